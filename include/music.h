@@ -1,0 +1,159 @@
+#pragma once
+// Background music for console programs: a score file in numbered notation
+// plays in a loop on a background thread, two voices at once, as MIDI
+// note-on messages, while the program does its own work.
+//
+//     BGM music("song.txt", 79);
+//     music.play();      // returns at once
+//     ...                // the program's own work
+//     music.stop();      // the music ends when the current notes' steps end
+//
+// The output is chosen with the environment variable BGM_OUTPUT (see
+// music/midi_output.h); messages go to standard error unless the program sets
+// a handler (music/messages.h).
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "music/clock.h"
+#include "music/messages.h"
+#include "music/midi_file.h"
+#include "music/midi_output.h"
+#include "music/voice.h"
+
+class MusicList;
+
+// Owns the MIDI output and plays voices, paragraphs and lists.
+class MusicPlayer {
+public:
+    music::KeyTable naturalKeys = music::kNaturalKeys;
+    music::KeyTable sharpKeys = music::kSharpKeys;
+    std::unique_ptr<music::MidiOutput> midiOut;
+    // Milliseconds a beat; playList sets it from the list it plays.
+    std::atomic<std::int32_t> speed{500};
+    // Velocity of every note-on; a voice reads it once when it starts.
+    std::atomic<std::int32_t> volume{127};
+    std::atomic<bool> stopRequested{false};
+    std::int32_t finishedVoices = 0;  // guarded by finishedLock
+    std::mutex finishedLock;
+
+    // Opens the output that BGM_OUTPUT names (the default when unset).
+    MusicPlayer();
+    // Plays through `output` (null: nothing is sent), timed by `clock`.
+    explicit MusicPlayer(std::unique_ptr<music::MidiOutput> output,
+                         std::shared_ptr<music::Clock> clock = music::systemClock());
+    ~MusicPlayer();  // closes the output
+    MusicPlayer(const MusicPlayer&) = delete;
+    MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+    // Stores the velocity for voices started from now on; 0..127 is valid MIDI.
+    void setVolume(int newVolume);
+
+    // Plays one voice on the calling thread and returns when it has ended or
+    // a stop was requested (the sounding step always finishes first).
+    void play_single(std::string voice);
+
+    // Plays two voices together, each on its own thread; returns when both
+    // have ended.
+    void play(std::string first, std::string second);
+
+    // Plays the list's paragraphs in order at the list's speed. Clears an
+    // earlier stop request first.
+    void playList(MusicList& list);
+
+private:
+    friend class BGM;
+
+    bool stopping() const { return stopRequested.load() || haltRequested.load(); }
+    // Plays a voice; `line` (1-based, 0 if unknown) is only for messages.
+    // Returns the voice's length in milliseconds as scheduled.
+    double playVoice(std::string_view voice, std::size_t line);
+    void playParagraph(std::string_view first, std::size_t firstLine, std::string_view second,
+                       std::size_t secondLine);
+    void finishVoice(double milliseconds);  // the voice's last act: count it as ended
+    void waitForTick(music::Clock::TimePoint start, std::int64_t tick);
+    void reportProblems(std::string_view voice, std::size_t line,
+                        const music::VoiceInterpreter& interpreter);
+
+    std::shared_ptr<music::Clock> clock;
+    std::condition_variable voiceFinished;  // with finishedLock
+    double paragraphMilliseconds = 0;       // guarded by finishedLock
+    double listMilliseconds = 0;            // the last playList's scheduled length
+    // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
+    std::atomic<bool> haltRequested{false};
+    std::mutex reportedLock;
+    std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
+};
+
+// A score: milliseconds a beat and its lines in file order.
+class MusicList {
+public:
+    std::int32_t speed;
+    std::vector<std::string> lines;
+
+    explicit MusicList(std::int32_t initialSpeed);
+
+    void add(std::string line);   // appends the line unchanged
+    void addk(std::string line);  // appends key2num(line)
+    void clear();                 // removes every line; speed stays
+
+    // Replaces the lines (and, when the file starts with a number, the speed)
+    // with those of a score file. A negative speed, or `keyboard`, means the
+    // lines are in keyboard notation. A file that cannot be opened leaves the
+    // list empty and is reported.
+    void readFile(std::string fileName, bool keyboard);
+};
+
+// Loops a score on a background thread until stopped.
+class BGM {
+public:
+    MusicPlayer player;
+    MusicList list;
+
+    // Reads the score; nothing plays until `play`.
+    BGM(std::string fileName, int volume);
+    BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
+        std::shared_ptr<music::Clock> clock = music::systemClock());
+    // Stops and waits for the background thread and its last notes' steps.
+    ~BGM();
+    BGM(const BGM&) = delete;
+    BGM& operator=(const BGM&) = delete;
+
+    // Starts the loop and returns at once. While the loop is already playing
+    // this does nothing; after `stop` it waits for the old loop to end, then
+    // starts again.
+    void play();
+    // Asks the loop to end and returns at once; the music ends when the
+    // current step of each voice ends. Works at any moment, also between passes.
+    void stop();
+    // The background loop itself; `play` runs it on its own thread.
+    void play_thread();
+
+private:
+    std::thread thread;
+    std::mutex controlLock;              // serialises play and destruction
+    std::mutex idleLock;                 // with stopSignal
+    std::condition_variable stopSignal;  // wakes a loop that has nothing to play
+    std::atomic<bool> loopRunning{false};
+};
+
+// Keyboard notation: each key of a computer keyboard names a note.
+inline constexpr std::array<std::string_view, 10> nkey = {
+    "3,", "1,,", "2,,", "3,,", "4,,", "5,,", "6,,", "7,,", "1,", "2,",
+};
+inline constexpr std::array<std::string_view, 26> lkey = {
+    "7",  "6^^", "4^^", "2^", "6,", "3^", "4^", "5^",  "4",  "6^",  "7^", "1^^", "0",
+    "7^^", "5",  "6",   "4,", "7,", "1^", "1",  "3",   "5^^", "5,", "3^^", "2",  "2^^",
+};
+
+// Translates one line of keyboard notation into numbered notation.
+std::string key2num(std::string line);

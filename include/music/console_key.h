@@ -1,0 +1,12 @@
+#pragma once
+// Reading one key press from the console.
+
+namespace music {
+
+// On a terminal: waits for one key, without echo and without waiting for
+// Enter, and leaves the terminal as it was (also when a signal ends the
+// program meanwhile). Otherwise: reads one byte of standard input.
+// Returns the byte read, or -1 at the end of input.
+int readKey();
+
+}  // namespace music

@@ -1,0 +1,45 @@
+#pragma once
+// An output that keeps every message in memory with the time it was sent:
+// what a program or a test needs to see exactly what a player did.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "music/clock.h"
+#include "music/midi_output.h"
+
+namespace music {
+
+struct SentMessage {
+    std::chrono::nanoseconds at;  // since the output was opened
+    std::uint32_t message;
+};
+
+class MemoryOutput : public MidiOutput {
+public:
+    explicit MemoryOutput(std::shared_ptr<Clock> clock = systemClock());
+    void send(std::uint32_t message) override;
+    std::string name() const override { return "memory"; }
+
+    // A copy of everything sent so far, in the order it was sent.
+    std::vector<SentMessage> sent() const;
+
+private:
+    std::shared_ptr<Clock> clock;
+    Clock::TimePoint opened;
+    mutable std::mutex lock;
+    std::vector<SentMessage> messages;
+};
+
+// A MemoryOutput that stays readable after the player that owns the output
+// is gone: the player gets the forwarding half, the test keeps the record.
+struct SharedMemoryOutput {
+    std::shared_ptr<MemoryOutput> record;
+    std::unique_ptr<MidiOutput> output;
+};
+SharedMemoryOutput makeSharedMemoryOutput(std::shared_ptr<Clock> clock = systemClock());
+
+}  // namespace music

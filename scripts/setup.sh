@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the project needs on Debian, only where something is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config libgtest-dev libgmock-dev
+    # The synthesizer, a General MIDI SoundFont and MIDI ports. jackd2's
+    # development files are named with RtMidi's, or apt picks JACK 1.
+    libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libjack-jackd2-dev jackd2
+    # An audio server for the tests that listen to real sound.
+    pulseaudio pulseaudio-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if ! command -v apt-get >/dev/null; then
+    echo "setup: please install: ${missing[*]}" >&2
+    exit 1
+fi
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+echo "setup: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,64 @@
+#include "music.h"
+
+namespace {
+
+// A pass shorter than this has nothing to wait for: looping it again at once
+// would spin a core (an empty or missing score, speed 0), so the loop waits
+// for its stop instead.
+constexpr double kShortestPassMilliseconds = 1.0;
+
+}  // namespace
+
+BGM::BGM(std::string fileName, int volume) : player(), list(500) {
+    list.readFile(std::move(fileName), false);
+    player.setVolume(volume);
+}
+
+BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
+         std::shared_ptr<music::Clock> clock)
+    : player(std::move(output), std::move(clock)), list(500) {
+    list.readFile(std::move(fileName), false);
+    player.setVolume(volume);
+}
+
+BGM::~BGM() {
+    stop();
+    std::lock_guard<std::mutex> guard(controlLock);
+    if (thread.joinable()) thread.join();
+}
+
+void BGM::play() {
+    std::lock_guard<std::mutex> guard(controlLock);
+    if (thread.joinable()) {
+        if (loopRunning.load() && !player.haltRequested.load()) return;  // already playing
+        thread.join();  // a stopped loop ends with its current steps
+    }
+    player.haltRequested = false;
+    player.stopRequested = false;
+    loopRunning = true;
+    thread = std::thread(&BGM::play_thread, this);
+}
+
+void BGM::stop() {
+    {
+        std::lock_guard<std::mutex> guard(idleLock);
+        // playList clears stopRequested when a pass begins; haltRequested it
+        // leaves alone, so a stop between two passes is never lost.
+        player.haltRequested = true;
+        player.stopRequested = true;
+    }
+    stopSignal.notify_all();
+}
+
+void BGM::play_thread() {
+    while (!player.haltRequested.load()) {
+        player.playList(list);
+        if (player.stopping()) break;
+        if (player.listMilliseconds < kShortestPassMilliseconds) {
+            std::unique_lock<std::mutex> lock(idleLock);
+            stopSignal.wait(lock, [this] { return player.haltRequested.load(); });
+            break;
+        }
+    }
+    loopRunning = false;
+}

@@ -1,0 +1,194 @@
+#include "music/midi_file.h"
+
+#include <cstddef>
+
+namespace music {
+namespace {
+
+constexpr std::uint16_t kTicksPerQuarter = 1000;
+constexpr std::uint32_t kMicrosecondsPerQuarter = 1000;
+constexpr std::uint32_t kLargestDelta = 0x0FFFFFFF;  // four bytes of variable-length quantity
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, value >> 16);
+    put16(out, value & 0xFFFF);
+}
+
+void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    int count = 0;
+    do {
+        bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0 && count < 4);
+    while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
+    out.push_back(bytes[0]);
+}
+
+// Bytes of a channel message after its status: program change and channel
+// pressure have one, every other channel message two.
+int dataBytes(std::uint8_t status) {
+    const std::uint8_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages) {
+    std::vector<std::uint8_t> track;
+    // Tempo: 1000 µs a quarter, so with 1000 ticks a quarter a tick is 1 µs.
+    track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
+    track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16));
+    track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8));
+    track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter));
+    std::uint64_t now = 0;
+    for (const TimedMessage& timed : messages) {
+        const auto status = static_cast<std::uint8_t>(timed.message & 0xFF);
+        if (status < 0x80 || status >= 0xF0) continue;  // rests and non-channel messages
+        std::uint64_t delta = timed.microseconds > now ? timed.microseconds - now : 0;
+        // A gap too long for one delta is bridged by empty text events.
+        while (delta > kLargestDelta) {
+            putVariableLength(track, kLargestDelta);
+            track.insert(track.end(), {0xFF, 0x01, 0x00});
+            delta -= kLargestDelta;
+        }
+        putVariableLength(track, static_cast<std::uint32_t>(delta));
+        now = timed.microseconds > now ? timed.microseconds : now;
+        track.push_back(status);
+        track.push_back(static_cast<std::uint8_t>((timed.message >> 8) & 0x7F));
+        if (dataBytes(status) == 2) track.push_back(static_cast<std::uint8_t>((timed.message >> 16) & 0x7F));
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    put32(file, 6);
+    put16(file, 0);  // format 0
+    put16(file, 1);  // one track
+    put16(file, kTicksPerQuarter);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, static_cast<std::uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+namespace {
+
+class Reader {
+public:
+    Reader(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end)
+        : bytes(bytes), position(begin), end(end) {}
+    bool atEnd() const { return position >= end; }
+    std::optional<std::uint8_t> byte() {
+        if (position >= end) return std::nullopt;
+        return bytes[position++];
+    }
+    std::optional<std::uint32_t> fixed(int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto b = byte();
+            if (!b) return std::nullopt;
+            value = value << 8 | *b;
+        }
+        return value;
+    }
+    std::optional<std::uint32_t> variableLength() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto b = byte();
+            if (!b) return std::nullopt;
+            value = value << 7 | (*b & 0x7F);
+            if ((*b & 0x80) == 0) return value;
+        }
+        return std::nullopt;
+    }
+    bool skip(std::uint32_t count) {
+        if (end - position < count) return false;
+        position += count;
+        return true;
+    }
+    std::size_t offset() const { return position; }
+
+private:
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t position;
+    std::size_t end;
+};
+
+}  // namespace
+
+std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::uint8_t>& bytes) {
+    Reader header(bytes, 0, bytes.size());
+    if (header.fixed(4) != 0x4D546864u || header.fixed(4) != 6u) return std::nullopt;
+    const auto format = header.fixed(2);
+    const auto tracks = header.fixed(2);
+    const auto division = header.fixed(2);
+    if (!format || *format > 1 || !tracks || !division || (*division & 0x8000) || *division == 0) {
+        return std::nullopt;
+    }
+    std::vector<TimedMessage> result;
+    std::size_t position = header.offset();
+    for (std::uint32_t t = 0; t < *tracks; ++t) {
+        Reader chunk(bytes, position, bytes.size());
+        if (chunk.fixed(4) != 0x4D54726Bu) return std::nullopt;
+        const auto length = chunk.fixed(4);
+        if (!length || bytes.size() - chunk.offset() < *length) return std::nullopt;
+        Reader track(bytes, chunk.offset(), chunk.offset() + *length);
+        position = chunk.offset() + *length;
+        // Times in microseconds, exact while tempo and division divide evenly.
+        double microseconds = 0;
+        double microsecondsPerTick = 500000.0 / *division;
+        std::uint8_t runningStatus = 0;
+        while (!track.atEnd()) {
+            const auto delta = track.variableLength();
+            auto first = track.byte();
+            if (!delta || !first) return std::nullopt;
+            microseconds += *delta * microsecondsPerTick;
+            if (*first == 0xFF) {
+                const auto type = track.byte();
+                const auto size = track.variableLength();
+                if (!type || !size) return std::nullopt;
+                if (*type == 0x51 && *size == 3) {
+                    const auto tempo = track.fixed(3);
+                    if (!tempo) return std::nullopt;
+                    microsecondsPerTick = static_cast<double>(*tempo) / *division;
+                } else if (!track.skip(*size)) {
+                    return std::nullopt;
+                }
+                if (*type == 0x2F) break;
+                continue;
+            }
+            if (*first == 0xF0 || *first == 0xF7) {
+                const auto size = track.variableLength();
+                if (!size || !track.skip(*size)) return std::nullopt;
+                continue;
+            }
+            std::uint8_t status;
+            std::optional<std::uint8_t> data1;
+            if (*first & 0x80) {
+                status = *first;
+                runningStatus = status;
+                data1 = track.byte();
+            } else {
+                if (runningStatus == 0) return std::nullopt;
+                status = runningStatus;
+                data1 = first;
+            }
+            if (!data1) return std::nullopt;
+            std::uint32_t message = status | static_cast<std::uint32_t>(*data1) << 8;
+            if (dataBytes(status) == 2) {
+                const auto data2 = track.byte();
+                if (!data2) return std::nullopt;
+                message |= static_cast<std::uint32_t>(*data2) << 16;
+            }
+            result.push_back(TimedMessage{static_cast<std::uint64_t>(microseconds + 0.5), message});
+        }
+    }
+    return result;
+}
+
+}  // namespace music

@@ -1,0 +1,10 @@
+#include "outputs/backends.h"
+
+namespace music {
+
+std::unique_ptr<MidiOutput> openPortOutput(const std::string&, std::string& whyNot) {
+    whyNot = "this build has no MIDI port support (RtMidi was not found when it was built)";
+    return nullptr;
+}
+
+}  // namespace music

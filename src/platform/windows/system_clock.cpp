@@ -1,0 +1,23 @@
+// The monotonic clock on Windows: steady_clock and the standard library's
+// sleep until an absolute deadline.
+#include <thread>
+
+#include "music/clock.h"
+
+namespace music {
+namespace {
+
+class WindowsClock : public Clock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    void sleepUntil(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
+};
+
+}  // namespace
+
+std::shared_ptr<Clock> systemClock() {
+    static const std::shared_ptr<Clock> clock = std::make_shared<WindowsClock>();
+    return clock;
+}
+
+}  // namespace music

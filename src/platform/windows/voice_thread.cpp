@@ -1,0 +1,7 @@
+#include "platform/platform.h"
+
+namespace music::platform {
+
+void prepareVoiceThread() {}
+
+}  // namespace music::platform

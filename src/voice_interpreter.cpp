@@ -1,0 +1,136 @@
+#include "music/voice.h"
+
+#include <limits>
+
+namespace music {
+namespace {
+
+// Far beyond any real score (a tick at 1 ms a beat is 31 µs, so this is
+// thousands of years) and far from int64's end, so sums cannot overflow.
+constexpr std::int64_t kMaxTicks = std::int64_t{1} << 52;
+// Rows beyond this lie outside MIDI anyway; counting further cannot matter.
+constexpr std::int64_t kMaxRowOffset = 1000;
+
+std::int64_t saturatedTicks(std::int64_t ticks) { return ticks > kMaxTicks ? kMaxTicks : ticks; }
+
+bool isMark(char c) { return c == '^' || c == ',' || c == '#'; }
+
+}  // namespace
+
+std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp) {
+    if (degree < 1 || degree > 7) return std::nullopt;
+    const int position = degree - 1;
+    std::int64_t key;
+    if (row >= 0 && row <= 6) {
+        const std::size_t index = static_cast<std::size_t>(7 * row + position);
+        key = tables.natural[index];
+        if (sharp) {
+            const std::int32_t sharpKey = tables.sharp[index];
+            key = sharpKey >= 0 ? sharpKey : key + 1;
+        }
+    } else {
+        // Twelve keys a row, counted from the middle row.
+        const std::size_t index = static_cast<std::size_t>(7 * kMiddleRow + position);
+        key = tables.natural[index] + 12 * (row - kMiddleRow);
+        if (sharp) {
+            const std::int32_t sharpKey = tables.sharp[index];
+            key = (sharpKey >= 0 ? sharpKey : tables.natural[index] + 1) + 12 * (row - kMiddleRow);
+        }
+    }
+    if (key < 0 || key > 127) return std::nullopt;
+    return static_cast<int>(key);
+}
+
+VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables)
+    : text(voice), velocity(velocity), tables(tables) {}
+
+void VoiceInterpreter::addProblem(std::size_t index, std::string_view condition) {
+    ++problemTotal;
+    if (kept.size() < kKeptProblems) kept.push_back(Problem{index + 1, condition, text[index]});
+}
+
+bool VoiceInterpreter::next(Step& step) {
+    const std::size_t length = text.size() + 1;  // the appended space
+    while (position < length) {
+        const char c = position < text.size() ? text[position] : ' ';
+        switch (c) {
+            case ' ':
+                if (!isChord && !pending.empty()) {
+                    step.startTick = elapsed;
+                    step.length = duration;
+                    step.messages.swap(pending);
+                    pending.clear();
+                    elapsed = saturatedTicks(elapsed + duration);
+                    duration = kTicksPerBeat;
+                    ++position;
+                    return true;
+                }
+                break;
+            case '-': duration = saturatedTicks(duration + kTicksPerBeat); break;
+            case '.': duration = saturatedTicks(duration * 3 / 2); break;
+            case '_': duration /= 2; break;
+            case '0': pending.push_back(kRest); break;
+            case '[':
+                if (isChord) addProblem(position, kChordAlreadyOpen);
+                isChord = true;
+                break;
+            case ']':
+                if (!isChord) addProblem(position, kNoChordOpen);
+                isChord = false;
+                break;
+            case '|': break;
+            case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                const std::size_t notePosition = position;
+                std::int64_t row = kMiddleRow;
+                bool sharp = false;
+                while (position + 1 < text.size() && isMark(text[position + 1])) {
+                    ++position;
+                    const char mark = text[position];
+                    if (mark == '^' && row < kMiddleRow + kMaxRowOffset) ++row;
+                    if (mark == ',' && row > kMiddleRow - kMaxRowOffset) --row;
+                    if (mark == '#') sharp = true;
+                }
+                const std::optional<int> key = keyFor(tables, c - '0', row, sharp);
+                if (key) {
+                    pending.push_back(noteOnMessage(velocity, *key));
+                } else {
+                    // Keeps its place in the step, silently.
+                    addProblem(notePosition, kKeyOutOfRange);
+                    pending.push_back(kRest);
+                }
+                break;
+            }
+            default: addProblem(position, kNotADegree); break;
+        }
+        ++position;
+    }
+    pending.clear();
+    return false;
+}
+
+VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTables& tables) {
+    VoiceSchedule schedule;
+    VoiceInterpreter interpreter(voice, velocity, tables);
+    Step step;
+    while (interpreter.next(step)) schedule.steps.push_back(step);
+    schedule.problems = interpreter.problems();
+    schedule.problemCount = interpreter.problemCount();
+    schedule.totalTicks = interpreter.elapsedTicks();
+    return schedule;
+}
+
+std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from) {
+    std::size_t i = from;
+    while (i < lines.size() && lines[i].empty()) ++i;
+    if (i >= lines.size()) return std::nullopt;
+    Paragraph paragraph;
+    paragraph.first = i;
+    if (i + 1 < lines.size() && !lines[i + 1].empty()) {
+        ++i;
+        paragraph.second = i;
+    }
+    paragraph.next = i + 1;
+    return paragraph;
+}
+
+}  // namespace music

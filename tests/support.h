@@ -1,0 +1,65 @@
+#pragma once
+// Small helpers shared by the tests.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "music/messages.h"
+
+namespace test {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "music-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string write(const std::string& name, const std::string& contents) const {
+        std::ofstream(file(name), std::ios::binary) << contents;
+        return file(name);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Collects the library's messages for the life of the object.
+class CapturedMessages {
+public:
+    CapturedMessages() {
+        previous = music::setMessageHandler([this](const std::string& message) {
+            std::lock_guard<std::mutex> guard(lock);
+            captured.push_back(message);
+        });
+    }
+    ~CapturedMessages() { music::setMessageHandler(std::move(previous)); }
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> guard(lock);
+        return captured;
+    }
+
+private:
+    music::MessageHandler previous;
+    std::mutex lock;
+    std::vector<std::string> captured;
+};
+
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace test
