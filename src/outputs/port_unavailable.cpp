@@ -8,3 +8,11 @@ std::unique_ptr<MidiOutput> openPortOutput(const std::string&, std::string& whyN
 }
 
 }  // namespace music
+
+#include "music/midi_ports.h"
+
+namespace music {
+
+std::vector<MidiPort> listMidiPorts() { return {}; }
+
+}  // namespace music

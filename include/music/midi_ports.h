@@ -1,0 +1,20 @@
+#pragma once
+// The external MIDI output ports that BGM_OUTPUT=port can use.
+
+#include <string>
+#include <vector>
+
+namespace music {
+
+struct MidiPort {
+    unsigned number;   // what BGM_OUTPUT=port:N takes
+    std::string api;   // "ALSA", "JACK", ...
+    std::string name;
+    bool silent;       // a loopback such as ALSA's "Midi Through": never taken by plain `port`
+};
+
+// Every output port of every MIDI system this build has, numbered in the
+// order `port` tries them. Empty without MIDI port support.
+std::vector<MidiPort> listMidiPorts();
+
+}  // namespace music

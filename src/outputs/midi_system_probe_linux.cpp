@@ -1,0 +1,35 @@
+#include <jack/jack.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "outputs/midi_system_probe.h"
+
+namespace music {
+namespace {
+
+void quiet(const char*) {}
+
+bool jackServerRunning() {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    // Without this, asking JACK would start a server: seconds lost.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("music-probe", JackNoStartServer, &status);
+    if (client == nullptr) return false;
+    jack_client_close(client);
+    return true;
+}
+
+}  // namespace
+
+bool midiSystemRunning(RtMidi::Api api) {
+    switch (api) {
+        case RtMidi::LINUX_ALSA: return access("/dev/snd/seq", R_OK | W_OK) == 0;
+        case RtMidi::UNIX_JACK: return jackServerRunning();
+        default: return true;
+    }
+}
+
+}  // namespace music

@@ -1,0 +1,170 @@
+// The port output: an external MIDI port through RtMidi, trying each MIDI
+// system that RtMidi was built with, ALSA before JACK.
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <mutex>
+
+#include "music/messages.h"
+#include "music/midi_ports.h"
+#include "outputs/backends.h"
+#include "outputs/midi_system_probe.h"
+
+namespace music {
+namespace {
+
+std::vector<RtMidi::Api> apisInOrder() {
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    std::vector<RtMidi::Api> ordered;
+    for (RtMidi::Api preferred : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK, RtMidi::MACOSX_CORE, RtMidi::WINDOWS_MM}) {
+        if (std::find(compiled.begin(), compiled.end(), preferred) != compiled.end()) ordered.push_back(preferred);
+    }
+    return ordered;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isSilentPort(const std::string& name) {
+    const std::string lower = lowered(name);
+    return lower.find("midi through") != std::string::npos || lower.find("loopback") != std::string::npos ||
+           lower.find("through port") != std::string::npos;
+}
+
+// Swallows RtMidi's warnings while ports are only being looked at.
+void ignoreError(RtMidiError::Type, const std::string&, void*) {}
+
+// An RtMidiOut of `api`, or null where that system is not running.
+std::unique_ptr<RtMidiOut> openApi(RtMidi::Api api) {
+    if (!midiSystemRunning(api)) return nullptr;
+    try {
+        auto out = std::make_unique<RtMidiOut>(api, "music");
+        out->setErrorCallback(ignoreError, nullptr);
+        return out;
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+struct FoundPort {
+    MidiPort port;
+    RtMidi::Api api;
+    unsigned indexInApi;
+};
+
+std::vector<FoundPort> findPorts() {
+    std::vector<FoundPort> found;
+    for (RtMidi::Api api : apisInOrder()) {
+        std::unique_ptr<RtMidiOut> out = openApi(api);
+        if (!out) continue;
+        const unsigned count = out->getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            const std::string name = out->getPortName(i);
+            if (name.empty()) continue;
+            found.push_back(FoundPort{MidiPort{static_cast<unsigned>(found.size()), RtMidi::getApiDisplayName(api), name,
+                                               isSilentPort(name)},
+                                      api, i});
+        }
+    }
+    return found;
+}
+
+class PortOutput : public MidiOutput {
+public:
+    PortOutput(std::unique_ptr<RtMidiOut> out, std::string portName)
+        : out(std::move(out)), portName(std::move(portName)) {
+        this->out->setErrorCallback(&PortOutput::onError, this);
+    }
+    ~PortOutput() override {
+        std::lock_guard<std::mutex> guard(lock);
+        out.reset();
+    }
+
+    void send(std::uint32_t message) override {
+        const auto status = static_cast<unsigned char>(message & 0xFF);
+        if (status < 0x80 || failed.load()) return;  // rests, and a port that is gone
+        const int kind = status & 0xF0;
+        const unsigned char bytes[3] = {status, static_cast<unsigned char>(message >> 8 & 0x7F),
+                                        static_cast<unsigned char>(message >> 16 & 0x7F)};
+        std::lock_guard<std::mutex> guard(lock);  // RtMidi's send is not safe from two threads
+        try {
+            out->sendMessage(bytes, kind == 0xC0 || kind == 0xD0 ? 2 : 3);
+        } catch (const RtMidiError& error) {
+            fail(error.getMessage());
+        }
+    }
+
+    std::string name() const override { return "port:" + portName; }
+
+private:
+    static void onError(RtMidiError::Type, const std::string& text, void* self) {
+        static_cast<PortOutput*>(self)->fail(text);
+    }
+    void fail(const std::string& why) {
+        if (failed.exchange(true)) return;
+        reportMessage("MIDI port \"" + portName + "\" failed (" + why + "); playing on silently");
+    }
+
+    std::mutex lock;
+    std::unique_ptr<RtMidiOut> out;
+    std::string portName;
+    std::atomic<bool> failed{false};
+};
+
+bool isNumber(const std::string& text) {
+    return !text.empty() && text.size() < 9 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+std::vector<MidiPort> listMidiPorts() {
+    std::vector<MidiPort> ports;
+    for (const FoundPort& found : findPorts()) ports.push_back(found.port);
+    return ports;
+}
+
+std::unique_ptr<MidiOutput> openPortOutput(const std::string& which, std::string& whyNot) {
+    const std::vector<FoundPort> ports = findPorts();
+    const FoundPort* chosen = nullptr;
+    for (const FoundPort& found : ports) {
+        const bool matches = which.empty()   ? !found.port.silent
+                             : isNumber(which) ? found.port.number == static_cast<unsigned>(std::atoi(which.c_str()))
+                                               : found.port.name.find(which) != std::string::npos;
+        if (matches) {
+            chosen = &found;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        whyNot = ports.empty() ? "no MIDI port (no MIDI system running, or no output port)"
+                 : which.empty() ? "no MIDI port but loopback ones (port:N or port:NAME takes those)"
+                                 : "no MIDI port matches \"" + which + "\"";
+        return nullptr;
+    }
+    std::unique_ptr<RtMidiOut> out = openApi(chosen->api);
+    if (!out) {
+        whyNot = "the MIDI system of port \"" + chosen->port.name + "\" stopped";
+        return nullptr;
+    }
+    try {
+        out->openPort(chosen->indexInApi, "music");
+    } catch (const RtMidiError& error) {
+        whyNot = "cannot open MIDI port \"" + chosen->port.name + "\": " + error.getMessage();
+        return nullptr;
+    }
+    if (!out->isPortOpen()) {
+        whyNot = "cannot open MIDI port \"" + chosen->port.name + "\"";
+        return nullptr;
+    }
+    return std::make_unique<PortOutput>(std::move(out), chosen->port.name);
+}
+
+}  // namespace music

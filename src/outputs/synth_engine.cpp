@@ -1,0 +1,101 @@
+#include "outputs/synth_engine.h"
+
+#include <mutex>
+
+#include "outputs/soundfont_search.h"
+
+namespace music {
+namespace {
+
+std::mutex logLock;
+std::string lastError;
+
+void keepError(int level, const char* message, void*) {
+    if (level > FLUID_ERR || message == nullptr) return;
+    std::lock_guard<std::mutex> guard(logLock);
+    lastError = message;
+}
+
+}  // namespace
+
+void quietFluidSynthLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, keepError, nullptr);
+        fluid_set_log_function(FLUID_ERR, keepError, nullptr);
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+std::string lastFluidSynthError() {
+    std::lock_guard<std::mutex> guard(logLock);
+    return lastError;
+}
+
+std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot) {
+    quietFluidSynthLog();
+    const std::optional<std::string> soundFont = findSoundFont();
+    if (!soundFont) {
+        whyNot = "no SoundFont found (install timgm6mb-soundfont or set BGM_SOUNDFONT)";
+        return nullptr;
+    }
+    std::unique_ptr<SynthEngine> engine(new SynthEngine());
+    engine->settings_ = new_fluid_settings();
+    if (engine->settings_ == nullptr) {
+        whyNot = "FluidSynth cannot allocate its settings";
+        return nullptr;
+    }
+    fluid_settings_t* settings = engine->settings_;
+    fluid_settings_setnum(settings, "synth.sample-rate", wanted.sampleRate);
+    fluid_settings_setnum(settings, "synth.gain", wanted.gain);
+    fluid_settings_setint(settings, "synth.polyphony", wanted.polyphony);
+    fluid_settings_setint(settings, "audio.period-size", wanted.periodSize);
+    fluid_settings_setint(settings, "audio.periods", wanted.periods);
+    // Note-ons arrive from two voice threads at once.
+    fluid_settings_setint(settings, "synth.threadsafe-api", 1);
+    // Background music does not need a concert hall: no reverb or chorus,
+    // which would cost more than the notes themselves.
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+
+    engine->synth_ = new_fluid_synth(settings);
+    if (engine->synth_ == nullptr) {
+        whyNot = "FluidSynth cannot start: " + lastFluidSynthError();
+        return nullptr;
+    }
+    if (fluid_synth_sfload(engine->synth_, soundFont->c_str(), 1) == FLUID_FAILED) {
+        whyNot = "cannot load the SoundFont \"" + *soundFont + "\"" +
+                 (std::getenv("BGM_SOUNDFONT") != nullptr ? " that BGM_SOUNDFONT names" : "");
+        return nullptr;
+    }
+    engine->soundFont_ = *soundFont;
+    return engine;
+}
+
+SynthEngine::~SynthEngine() {
+    if (synth_ != nullptr) delete_fluid_synth(synth_);
+    if (settings_ != nullptr) delete_fluid_settings(settings_);
+}
+
+void SynthEngine::send(std::uint32_t message) {
+    const int status = static_cast<int>(message & 0xFF);
+    const int channel = status & 0x0F;
+    const int data1 = static_cast<int>(message >> 8 & 0x7F);
+    const int data2 = static_cast<int>(message >> 16 & 0x7F);
+    switch (status & 0xF0) {
+        case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 ends the note
+        case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
+        case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
+        case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
+        case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
+        default: break;  // rests and everything else sound nothing
+    }
+}
+
+void SynthEngine::render(float* left, float* right, int frames) {
+    fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+}
+
+}  // namespace music

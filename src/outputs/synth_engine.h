@@ -1,0 +1,52 @@
+#pragma once
+// FluidSynth with a General MIDI SoundFont and this library's settings, not
+// yet connected to any audio device: the synth output plays it through one,
+// the tests render it into memory.
+
+#include <fluidsynth.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace music {
+
+struct SynthSettings {
+    double sampleRate = 44100;
+    int periodSize = 512;  // frames a period: CPU against latency
+    int periods = 2;
+    int polyphony = 64;    // the oldest, faded notes give way beyond this
+    double gain = 2.0;  // one note at velocity 79 peaks near -16 dBFS; FluidSynth's 0.2 is -36
+};
+
+class SynthEngine {
+public:
+    // Null, with `whyNot` set, when no SoundFont can be loaded.
+    static std::unique_ptr<SynthEngine> create(const SynthSettings& settings, std::string& whyNot);
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Plays a packed short message at once; safe from several threads.
+    void send(std::uint32_t message);
+    // Renders the next `frames` frames of stereo audio (only when no audio
+    // driver pulls from this engine).
+    void render(float* left, float* right, int frames);
+
+    fluid_settings_t* settings() const { return settings_; }
+    fluid_synth_t* synth() const { return synth_; }
+    const std::string& soundFont() const { return soundFont_; }
+
+private:
+    SynthEngine() = default;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    std::string soundFont_;
+};
+
+// FluidSynth logs to standard error by itself; the library's messages go
+// through its handler instead. Keeps FluidSynth's last error for `whyNot`.
+void quietFluidSynthLog();
+std::string lastFluidSynthError();
+
+}  // namespace music

@@ -1,0 +1,48 @@
+// The synth output: the embedded synthesizer playing through the first
+// audio driver that opens.
+#include <cstdlib>
+
+#include "outputs/backends.h"
+#include "outputs/synth_engine.h"
+#include "platform/platform.h"
+
+namespace music {
+namespace {
+
+class SynthOutput : public MidiOutput {
+public:
+    SynthOutput(std::unique_ptr<SynthEngine> engine, fluid_audio_driver_t* driver, std::string driverName)
+        : engine(std::move(engine)), driver(driver), driverName(std::move(driverName)) {}
+    ~SynthOutput() override { delete_fluid_audio_driver(driver); }
+
+    void send(std::uint32_t message) override { engine->send(message); }
+    std::string name() const override { return "synth (" + driverName + ")"; }
+
+private:
+    std::unique_ptr<SynthEngine> engine;
+    fluid_audio_driver_t* driver;
+    std::string driverName;
+};
+
+}  // namespace
+
+bool synthBuiltIn() { return true; }
+
+std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) {
+    std::unique_ptr<SynthEngine> engine = SynthEngine::create(SynthSettings{}, whyNot);
+    if (!engine) return nullptr;
+    // Without a running JACK server, trying JACK would start one: seconds lost.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    std::string tried;
+    for (const std::string& name : platform::audioDrivers()) {
+        fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
+        if (fluid_audio_driver_t* driver = new_fluid_audio_driver(engine->settings(), engine->synth())) {
+            return std::make_unique<SynthOutput>(std::move(engine), driver, name);
+        }
+        tried += (tried.empty() ? "" : ", ") + name;
+    }
+    whyNot = "no audio device (tried " + tried + ")";
+    return nullptr;
+}
+
+}  // namespace music

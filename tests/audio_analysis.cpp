@@ -1,0 +1,208 @@
+#include "audio_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+namespace audio {
+namespace {
+
+constexpr std::size_t kFftSize = 8192;
+
+void fft(std::vector<std::complex<double>>& data) {
+    const std::size_t n = data.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(data[i], data[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = -2 * M_PI / static_cast<double>(length);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += length) {
+            std::complex<double> w(1);
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const auto u = data[i + k];
+                const auto v = data[i + k + length / 2] * w;
+                data[i + k] = u + v;
+                data[i + k + length / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Magnitudes of a Hann-windowed stretch starting shortly after `seconds`.
+std::vector<double> spectrumAt(const Recording& recording, double seconds) {
+    std::vector<std::complex<double>> data(kFftSize);
+    const auto start = static_cast<std::size_t>(std::max(0.0, seconds + 0.015) * recording.sampleRate);
+    constexpr std::size_t kWindow = 4096;
+    for (std::size_t i = 0; i < kWindow && start + i < recording.samples.size(); ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / (kWindow - 1));
+        data[i] = recording.samples[start + i] * hann;
+    }
+    fft(data);
+    std::vector<double> magnitude(kFftSize / 2);
+    for (std::size_t i = 0; i < magnitude.size(); ++i) magnitude[i] = std::abs(data[i]);
+    return magnitude;
+}
+
+std::uint32_t little(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+double rms(const Recording& recording, double from, double to) {
+    const auto first = static_cast<std::size_t>(std::max(0.0, from) * recording.sampleRate);
+    const auto last = std::min(recording.samples.size(), static_cast<std::size_t>(std::max(0.0, to) * recording.sampleRate));
+    double sum = 0;
+    for (std::size_t i = first; i < last; ++i) sum += recording.samples[i] * recording.samples[i];
+    return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0;
+}
+
+}  // namespace
+
+std::optional<Recording> readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        return std::nullopt;
+    }
+    int format = 0, channels = 0, bits = 0;
+    Recording recording;
+    std::size_t position = 12;
+    while (position + 8 <= bytes.size()) {
+        const std::uint32_t size = little(&bytes[position + 4], 4);
+        const unsigned char* body = &bytes[position + 8];
+        // parecord writes a data chunk of unknown size when stopped by a signal.
+        const std::size_t available = std::min<std::size_t>(size, bytes.size() - position - 8);
+        if (std::memcmp(&bytes[position], "fmt ", 4) == 0 && available >= 16) {
+            format = static_cast<int>(little(body, 2));
+            channels = static_cast<int>(little(body + 2, 2));
+            recording.sampleRate = little(body + 4, 4);
+            bits = static_cast<int>(little(body + 14, 2));
+            if (format == 0xFFFE && available >= 26) format = static_cast<int>(little(body + 24, 2));
+        } else if (std::memcmp(&bytes[position], "data", 4) == 0) {
+            if (channels <= 0 || !((format == 1 && bits == 16) || (format == 3 && bits == 32))) return std::nullopt;
+            const std::size_t frameBytes = static_cast<std::size_t>(channels) * (bits / 8);
+            for (std::size_t frame = 0; (frame + 1) * frameBytes <= available; ++frame) {
+                double sum = 0;
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned char* sample = body + frame * frameBytes + c * (bits / 8);
+                    if (format == 1) {
+                        sum += static_cast<std::int16_t>(little(sample, 2)) / 32768.0;
+                    } else {
+                        float value;
+                        std::memcpy(&value, sample, 4);
+                        sum += value;
+                    }
+                }
+                recording.samples.push_back(static_cast<float>(sum / channels));
+            }
+            return recording;
+        }
+        position += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::vector<double> findOnsets(const Recording& recording) {
+    // Spectral flux: how much the spectrum grew since the last hop. A new note
+    // adds energy at its own partials, whatever else is still ringing.
+    constexpr std::size_t kFrame = 512;
+    const auto hop = static_cast<std::size_t>(recording.sampleRate * 0.005);  // 5 ms
+    std::vector<double> flux;
+    std::vector<double> previous(kFrame / 2, 0.0);
+    std::vector<std::complex<double>> data(kFrame);
+    for (std::size_t start = 0; start + kFrame <= recording.samples.size(); start += hop) {
+        for (std::size_t i = 0; i < kFrame; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / (kFrame - 1));
+            data[i] = recording.samples[start + i] * hann;
+        }
+        fft(data);
+        double rise = 0;
+        for (std::size_t bin = 1; bin < kFrame / 2; ++bin) {
+            // Compressed, so a quiet new note counts beside loud old ones.
+            const double magnitude = std::log1p(100 * std::abs(data[bin]));
+            rise += std::max(0.0, magnitude - previous[bin]);
+            previous[bin] = magnitude;
+        }
+        flux.push_back(rise);
+    }
+    // The first frame rises from nothing; it does not set the scale.
+    const double strongest = flux.size() < 2 ? 0 : *std::max_element(flux.begin() + 1, flux.end());
+    std::vector<double> onsets;
+    const std::size_t around = 8;  // 40 ms either side
+    for (std::size_t i = 0; i < flux.size(); ++i) {
+        if (flux[i] < 0.3 * strongest) continue;
+        bool peak = true;
+        for (std::size_t j = i >= around ? i - around : 0; j < std::min(flux.size(), i + around + 1) && peak; ++j) {
+            if (flux[j] > flux[i] || (flux[j] == flux[i] && j < i)) peak = false;
+        }
+        if (!peak) continue;
+        // The spectrum grows fastest once the note's attack has reached the
+        // middle of the frame (measured on rendered piano notes).
+        const double seconds =
+            i == 0 ? 0.0 : (static_cast<double>(i * hop) + 0.5 * kFrame) / recording.sampleRate;
+        // A new note adds loudness; a ringing sample's loop only moves it about.
+        if (i > 0 && rms(recording, seconds, seconds + 0.03) < 1.25 * rms(recording, seconds - 0.04, seconds - 0.01)) {
+            continue;
+        }
+        if (!onsets.empty() && seconds - onsets.back() < 0.06) {
+            onsets.back() = std::min(onsets.back(), seconds);  // one note's rise seen twice
+        } else {
+            onsets.push_back(seconds);
+        }
+    }
+    return onsets;
+}
+
+double pitchAt(const Recording& recording, double seconds) {
+    const std::vector<double> magnitude = spectrumAt(recording, seconds);
+    const double binHz = recording.sampleRate / kFftSize;
+    const auto lowest = static_cast<std::size_t>(50 / binHz);
+    const auto highest = static_cast<std::size_t>(2000 / binHz);
+    std::size_t best = lowest;
+    double bestValue = -1;
+    for (std::size_t bin = lowest; bin <= highest; ++bin) {
+        double product = 1;
+        for (std::size_t harmonic = 1; harmonic <= 4 && bin * harmonic < magnitude.size(); ++harmonic) {
+            product *= magnitude[bin * harmonic] + 1e-9;
+        }
+        if (product > bestValue) {
+            bestValue = product;
+            best = bin;
+        }
+    }
+    // Parabolic interpolation on the fundamental's own peak.
+    const double a = magnitude[best - 1], b = magnitude[best], c = magnitude[best + 1];
+    const double denominator = a - 2 * b + c;
+    const double offset = denominator != 0 ? 0.5 * (a - c) / denominator : 0;
+    return (static_cast<double>(best) + std::clamp(offset, -0.5, 0.5)) * binHz;
+}
+
+double presenceAt(const Recording& recording, double seconds, double frequency) {
+    const std::vector<double> magnitude = spectrumAt(recording, seconds);
+    const double binHz = recording.sampleRate / kFftSize;
+    const double strongest = *std::max_element(magnitude.begin() + 2, magnitude.end());
+    const auto centre = static_cast<std::size_t>(std::lround(frequency / binHz));
+    double near = 0;
+    for (std::size_t bin = centre - 2; bin <= centre + 2; ++bin) near = std::max(near, magnitude[bin]);
+    return strongest > 0 ? near / strongest : 0;
+}
+
+double keyOfFrequency(double hertz) { return 69 + 12 * std::log2(hertz / 440); }
+double frequencyOfKey(int key) { return 440 * std::pow(2.0, (key - 69) / 12.0); }
+
+double peakDbfs(const Recording& recording) {
+    float peak = 0;
+    for (const float sample : recording.samples) peak = std::max(peak, std::fabs(sample));
+    return 20 * std::log10(std::max(peak, 1e-9f));
+}
+
+}  // namespace audio

@@ -1,0 +1,131 @@
+// The port output against a real MIDI system: a JACK server with its dummy
+// audio driver, and an RtMidi input on a virtual port that records what the
+// player sends.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "music.h"
+#include "music/midi_ports.h"
+#include "support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Received {
+    Clock::time_point at;
+    std::vector<unsigned char> bytes;
+};
+
+class JackServer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        serverName = "music-test-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        server = fork();
+        if (server == 0) {
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execlp("jackd", "jackd", "--no-realtime", "-n", serverName.c_str(), "-d", "dummy", "-r", "44100", "-p", "256",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end) {
+            jack_status_t status{};
+            if (jack_client_t* client = jack_client_open("music-test-wait", JackNoStartServer, &status)) {
+                jack_client_close(client);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the JACK server did not start";
+    }
+    void TearDown() override {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
+
+    std::string serverName;
+    pid_t server = -1;
+};
+
+TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
+    std::mutex lock;
+    std::vector<Received> received;
+    RtMidiIn input(RtMidi::UNIX_JACK, "music-test");
+    input.setCallback(
+        [](double, std::vector<unsigned char>* message, void* data) {
+            auto* self = static_cast<std::pair<std::mutex*, std::vector<Received>*>*>(data);
+            std::lock_guard<std::mutex> guard(*self->first);
+            self->second->push_back(Received{Clock::now(), *message});
+        },
+        new std::pair<std::mutex*, std::vector<Received>*>(&lock, &received));
+    input.openVirtualPort("listener");
+
+    bool listed = false;
+    for (const music::MidiPort& port : music::listMidiPorts()) {
+        if (port.name.find("listener") != std::string::npos) {
+            listed = true;
+            EXPECT_EQ(port.api, "Jack");
+            EXPECT_FALSE(port.silent);
+        }
+    }
+    EXPECT_TRUE(listed);
+
+    test::CapturedMessages messages;
+    {
+        MusicPlayer player(music::openOutput({music::OutputKind::Port, "listener"}));
+        ASSERT_NE(player.midiOut->name(), "none") << (messages.messages().empty() ? "" : messages.messages()[0]);
+        player.setVolume(79);
+        player.speed = 50;
+        player.play_single("1 0 3# [5 1^]");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(messages.messages().empty());
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(received.size(), 4u);  // the rest sends nothing
+    const std::vector<std::vector<unsigned char>> bytes = {{0x90, 60, 79}, {0x90, 65, 79}, {0x90, 67, 79}, {0x90, 72, 79}};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(received[i].bytes, bytes[i]) << "message " << i;
+    auto since = [&](std::size_t i) {
+        return std::chrono::duration<double, std::milli>(received[i].at - received[0].at).count();
+    };
+    EXPECT_NEAR(since(1), 100.0, 20.0);
+    EXPECT_NEAR(since(2), 150.0, 20.0);
+    EXPECT_NEAR(since(3), 150.0, 20.0);
+}
+
+TEST_F(JackServer, NoMatchingPortFallsBackToNoneWithAReason) {
+    test::CapturedMessages messages;
+    const auto output = music::openOutput({music::OutputKind::Port, "no-such-synthesizer"});
+    EXPECT_EQ(output->name(), "none");
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(messages.messages()[0].find("no-such-synthesizer"), std::string::npos);
+}
+
+TEST(PortOutput, WithoutAnyMidiSystemFallsBackQuietlyToNone) {
+    unsetenv("JACK_DEFAULT_SERVER");
+    setenv("JACK_DEFAULT_SERVER", "music-test-no-server", 1);
+    test::CapturedMessages messages;
+    EXPECT_EQ(music::openOutput({music::OutputKind::Port, ""})->name(), "none");
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(messages.messages()[0].find("no MIDI port"), std::string::npos);
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+}  // namespace
