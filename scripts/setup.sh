@@ -7,6 +7,8 @@ packages=(
     # The synthesizer, a General MIDI SoundFont and MIDI ports. jackd2's
     # development files are named with RtMidi's, or apt picks JACK 1.
     libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libjack-jackd2-dev jackd2
+    # ALSA's plugins carry the synthesizer's sound to PulseAudio or PipeWire.
+    libasound2-plugins
     # An audio server for the tests that listen to real sound.
     pulseaudio pulseaudio-utils
 )

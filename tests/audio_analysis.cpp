@@ -134,12 +134,13 @@ std::vector<double> findOnsets(const Recording& recording) {
         }
         flux.push_back(rise);
     }
-    // The first frame rises from nothing; it does not set the scale.
+    // The first note rises from silence, far above any later one: the floor
+    // is low, and the loudness test below does the sorting.
     const double strongest = flux.size() < 2 ? 0 : *std::max_element(flux.begin() + 1, flux.end());
     std::vector<double> onsets;
     const std::size_t around = 8;  // 40 ms either side
     for (std::size_t i = 0; i < flux.size(); ++i) {
-        if (flux[i] < 0.3 * strongest) continue;
+        if (flux[i] < 0.05 * strongest) continue;
         bool peak = true;
         for (std::size_t j = i >= around ? i - around : 0; j < std::min(flux.size(), i + around + 1) && peak; ++j) {
             if (flux[j] > flux[i] || (flux[j] == flux[i] && j < i)) peak = false;
@@ -163,7 +164,13 @@ std::vector<double> findOnsets(const Recording& recording) {
 }
 
 double pitchAt(const Recording& recording, double seconds) {
-    const std::vector<double> magnitude = spectrumAt(recording, seconds);
+    // What the new note added: the spectrum after its start less the one
+    // before, so that notes still ringing do not pull the estimate.
+    std::vector<double> magnitude = spectrumAt(recording, seconds);
+    const std::vector<double> before = spectrumAt(recording, seconds - 0.015 - 4096 / recording.sampleRate - 0.005);
+    if (seconds > 0.12) {
+        for (std::size_t i = 0; i < magnitude.size(); ++i) magnitude[i] = std::max(0.0, magnitude[i] - before[i]);
+    }
     const double binHz = recording.sampleRate / kFftSize;
     const auto lowest = static_cast<std::size_t>(50 / binHz);
     const auto highest = static_cast<std::size_t>(2000 / binHz);

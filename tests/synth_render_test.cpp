@@ -74,3 +74,14 @@ TEST(SynthRender, RestsAreSilentAndVolume79IsClearlyAudible) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SynthRender, ARepeatedKeyStartsAgain) {
+    const audio::Recording recording = renderVoice("1 3 5 7 1 3 5 7", 250, 2.4);
+    const std::vector<double> onsets = audio::findOnsets(recording);
+    ASSERT_EQ(onsets.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(onsets[i], 0.25 * static_cast<double>(i), 0.012) << "onset " << i;
+}
+
+}  // namespace

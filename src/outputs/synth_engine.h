@@ -44,6 +44,10 @@ private:
     std::string soundFont_;
 };
 
+class MidiOutput;
+// The synth output with settings of one's own, for measuring them.
+std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot);
+
 // FluidSynth logs to standard error by itself; the library's messages go
 // through its handler instead. Keeps FluidSynth's last error for `whyNot`.
 void quietFluidSynthLog();

@@ -28,8 +28,10 @@ private:
 
 bool synthBuiltIn() { return true; }
 
-std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) {
-    std::unique_ptr<SynthEngine> engine = SynthEngine::create(SynthSettings{}, whyNot);
+std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) { return openSynthOutput(SynthSettings{}, whyNot); }
+
+std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot) {
+    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
     if (!engine) return nullptr;
     // Without a running JACK server, trying JACK would start one: seconds lost.
     setenv("JACK_NO_START_SERVER", "1", 0);

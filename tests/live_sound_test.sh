@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The default output as a user hears it: a PulseAudio server of the test's own
+# with a null sink, the demonstration program playing a score through it, and
+# the sink's monitor recorded and listened to.
+#   live_sound_test.sh TRY_PROGRAM LISTEN_PROGRAM
+set -euo pipefail
+try_program=$1
+listen_program=$2
+
+work=$(mktemp -d)
+export PULSE_RUNTIME_PATH="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" HOME="$work"
+mkdir -p "$PULSE_RUNTIME_PATH"
+unset BGM_OUTPUT BGM_SOUNDFONT
+recorder=""
+cleanup() {
+    [[ -n "$recorder" ]] && kill "$recorder" 2>/dev/null || true
+    if [[ -f "$PULSE_RUNTIME_PATH/pid" ]]; then kill "$(cat "$PULSE_RUNTIME_PATH/pid")" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# norewinds=1, or the start of the audio is lost.
+pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$work/pulse.log" \
+    --load="module-null-sink sink_name=test_sink norewinds=1 rate=44100" \
+    --load=module-native-protocol-unix
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl set-default-sink test_sink
+
+parecord --device=test_sink.monitor --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
+recorder=$!
+sleep 0.3
+
+printf '250\n1 3 5 7 2 4 6\n' >"$work/song.txt"
+(cd "$work" && { printf 'song 2 3'; sleep 2.8; printf '\n'; } | "$try_program" >"$work/stdout.txt" 2>"$work/stderr.txt")
+sleep 0.2
+kill -INT "$recorder"
+wait "$recorder" || true
+recorder=""
+
+expected_dialogue=$'Please Input FILE NAME (without .txt)\nPlease Input A & B\nA + B = 5\nPress Any Key to EXIT'
+if [[ "$(cat "$work/stdout.txt")" != "$expected_dialogue" ]]; then
+    echo "unexpected dialogue:"; cat "$work/stdout.txt"; exit 1
+fi
+if [[ -s "$work/stderr.txt" ]]; then
+    echo "the default output did not play:"; cat "$work/stderr.txt"; exit 1
+fi
+# Two passes of the score, measured from the first note heard.
+cp "$work/heard.wav" "${TMPDIR:-/tmp}/music-live-heard.wav"
+"$listen_program" "$work/heard.wav" "60@0,64@0.25,67@0.5,71@0.75,62@1.0,65@1.25,69@1.5,60@1.75,64@2.0" 0.06 0.5
