@@ -13,6 +13,7 @@
 // a handler (music/messages.h).
 
 #include <array>
+#include <iosfwd>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,7 @@ private:
     double playVoice(std::string_view voice, std::size_t line);
     void playParagraph(std::string_view first, std::size_t firstLine, std::string_view second,
                        std::size_t secondLine);
+    void send(const std::vector<std::uint32_t>& messages);  // to midiOut, unless it has failed
     void finishVoice(double milliseconds);  // the voice's last act: count it as ended
     void waitForTick(music::Clock::TimePoint start, std::int64_t tick);
     void reportProblems(std::string_view voice, std::size_t line,
@@ -90,6 +92,7 @@ private:
     double listMilliseconds = 0;            // the last playList's scheduled length
     // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
     std::atomic<bool> haltRequested{false};
+    std::atomic<bool> outputFailed{false};  // its send threw: said once, then skipped
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
 };
@@ -111,6 +114,8 @@ public:
     // lines are in keyboard notation. A file that cannot be opened leaves the
     // list empty and is reported.
     void readFile(std::string fileName, bool keyboard);
+    // The same from any stream of score text.
+    void read(std::istream& score, bool keyboard);
 };
 
 // Loops a score on a background thread until stopped.

@@ -12,6 +12,10 @@ packages=(
     # An audio server for the tests that listen to real sound.
     pulseaudio pulseaudio-utils
 )
+# `setup.sh fuzz` adds clang and its libFuzzer runtime.
+if [[ "${1:-}" == "fuzz" ]]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <istream>
 #include <limits>
 
 #include "music.h"
@@ -18,6 +19,11 @@ void MusicList::readFile(std::string fileName, bool keyboard) {
         music::reportMessage("cannot open score file \"" + fileName + "\"");
         return;
     }
+    read(file, keyboard);
+}
+
+void MusicList::read(std::istream& file, bool keyboard) {
+    clear();
     // Formatted extraction: white space skipped, then an optional sign and
     // digits. Nothing but white space leaves speed as it was; text that is no
     // number sets it to 0; a number out of range saturates. A failed read

@@ -78,9 +78,25 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
                              " and is skipped, in voice \"" + printable(voice) + "\"");
     }
     if (interpreter.problemCount() > interpreter.problems().size()) {
-        music::reportMessage(where + "and " +
+        music::reportMessage(where + "column " + std::to_string(interpreter.firstUnkeptColumn()) + " on: " +
                              std::to_string(interpreter.problemCount() - interpreter.problems().size()) +
-                             " more problems in voice \"" + printable(voice) + "\"");
+                             " more problems, skipped too, in voice \"" + printable(voice) + "\"");
+    }
+}
+
+void MusicPlayer::send(const std::vector<std::uint32_t>& messages) {
+    if (!midiOut || outputFailed.load()) return;
+    try {
+        for (const std::uint32_t message : messages) midiOut->send(message);
+    } catch (const std::exception& error) {
+        if (!outputFailed.exchange(true)) {
+            music::reportMessage("the MIDI output " + midiOut->name() + " failed (" + error.what() +
+                                 "); playing on silently");
+        }
+    } catch (...) {
+        if (!outputFailed.exchange(true)) {
+            music::reportMessage("the MIDI output " + midiOut->name() + " failed; playing on silently");
+        }
     }
 }
 
@@ -91,9 +107,7 @@ double MusicPlayer::playVoice(std::string_view voice, std::size_t line) {
     music::Step step;
     // A stop is seen before the next step is read; the sounding step finishes.
     while (!stopping() && interpreter.next(step)) {
-        if (midiOut) {
-            for (const std::uint32_t message : step.messages) midiOut->send(message);
-        }
+        send(step.messages);
         waitForTick(start, step.startTick + step.length);
     }
     reportProblems(voice, line, interpreter);

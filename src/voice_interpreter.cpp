@@ -46,7 +46,11 @@ VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const K
 
 void VoiceInterpreter::addProblem(std::size_t index, std::string_view condition) {
     ++problemTotal;
-    if (kept.size() < kKeptProblems) kept.push_back(Problem{index + 1, condition, text[index]});
+    if (kept.size() < kKeptProblems) {
+        kept.push_back(Problem{index + 1, condition, text[index]});
+    } else if (unkeptColumn == 0) {
+        unkeptColumn = index + 1;
+    }
 }
 
 bool VoiceInterpreter::next(Step& step) {

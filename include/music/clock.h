@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace music {
 
@@ -20,15 +21,24 @@ std::shared_ptr<Clock> systemClock();
 
 // A clock that only moves when it is told to or when someone sleeps on it:
 // sleeping jumps straight to the deadline. For driving voices without waiting.
+// Safe to share between voice threads, which then leap it forward together.
 class ManualClock : public Clock {
 public:
-    TimePoint now() override { return current; }
+    TimePoint now() override {
+        std::lock_guard<std::mutex> guard(lock);
+        return current;
+    }
     void sleepUntil(TimePoint deadline) override {
+        std::lock_guard<std::mutex> guard(lock);
         if (deadline > current) current = deadline;
     }
-    void advance(std::chrono::nanoseconds by) { current += by; }
+    void advance(std::chrono::nanoseconds by) {
+        std::lock_guard<std::mutex> guard(lock);
+        current += by;
+    }
 
 private:
+    std::mutex lock;
     TimePoint current{};
 };
 

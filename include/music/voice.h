@@ -100,6 +100,8 @@ public:
     // The first problems found so far (at most kKeptProblems), and their count.
     const std::vector<Problem>& problems() const { return kept; }
     std::size_t problemCount() const { return problemTotal; }
+    // The column of the first problem beyond those kept, 0 when there is none.
+    std::size_t firstUnkeptColumn() const { return unkeptColumn; }
 
     static constexpr std::size_t kKeptProblems = 16;
 
@@ -116,6 +118,7 @@ private:
     std::vector<std::uint32_t> pending;
     std::vector<Problem> kept;
     std::size_t problemTotal = 0;
+    std::size_t unkeptColumn = 0;
 };
 
 // Everything a voice would play, collected. For tests and tools; a player

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them all; `--smoke` runs each briefly, only
+# to show that they run (CI does this; the figures then mean nothing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+smoke=false
+[[ "${1:-}" == "--smoke" ]] && smoke=true
+
+build_dir=build-bench
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMUSIC_BUILD_BENCHMARKS=ON -DMUSIC_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" >/dev/null
+bench="$build_dir/bench"
+work=$(mktemp -d)
+pulse_pid=""
+cleanup() {
+    [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== onset timing and CPU"
+if $smoke; then "$bench/timing" 20 1; else "$bench/timing" 400 3; fi
+
+echo "== reading and scheduling large scores"
+if $smoke; then sizes="1 2"; else sizes="10 100"; fi
+for size in $sizes; do
+    "$bench/throughput" generate "$work/score.txt" "$size"
+    "$bench/throughput" "$work/score.txt"
+done
+"$bench/throughput" generate "$work/keys.txt" "$(echo "$sizes" | cut -d' ' -f1)" keyboard
+echo -n "keyboard notation: "
+"$bench/throughput" "$work/keys.txt"
+rm -f "$work"/*.txt
+
+echo "== start-up: program start to first note-on"
+outputs="none file:$work/startup.mid"
+if [[ -x "$bench/synth_cpu" ]] && command -v pulseaudio >/dev/null; then
+    export PULSE_RUNTIME_PATH="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" HOME="$work"
+    mkdir -p "$PULSE_RUNTIME_PATH"
+    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$work/pulse.log" \
+        --load="module-null-sink sink_name=bench_sink norewinds=1 rate=44100" --load=module-native-protocol-unix
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+    pulse_pid=$(cat "$PULSE_RUNTIME_PATH/pid")
+    outputs="$outputs synth"
+fi
+"$bench/startup" $outputs
+
+if [[ -n "$pulse_pid" ]]; then
+    echo "== synthesizer CPU, whole process, dense two-voice score"
+    if $smoke; then
+        "$bench/synth_cpu" 512 2 64 1
+    else
+        for config in "64 2 256" "256 2 256" "512 2 256" "512 2 64" "512 2 1"; do
+            for run in 1 2 3; do "$bench/synth_cpu" $config 8; done
+        done
+    fi
+fi

@@ -1,0 +1,91 @@
+// Reading, translating and scheduling a large score: time and peak memory.
+//   throughput generate FILE MEGABYTES [keyboard]   writes a score
+//   throughput FILE                                reads and schedules it
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "music.h"
+
+namespace {
+
+int generate(const char* path, double megabytes, bool keyboard) {
+    std::ofstream out(path, std::ios::binary);
+    out << (keyboard ? "-300\n" : "300\n");
+    std::mt19937 random(7);
+    static const char* numbered[] = {"1", "2 ", "3_", "4.", "5^", "6,", "7#", "[1 3 5]", "0", "1-"};
+    static const char* keys = "qwertyuiopasdfghjklzxcvbnmQWERTYUIOP1234567890";
+    const auto target = static_cast<std::size_t>(megabytes * 1024 * 1024);
+    std::size_t written = 0;
+    std::string line;
+    while (written < target) {
+        line.clear();
+        // Lines of a few hundred characters, in paragraphs of two voices.
+        const std::size_t length = 200 + random() % 600;
+        while (line.size() < length) {
+            if (keyboard) {
+                line += keys[random() % std::strlen(keys)];
+                if (random() % 4 == 0) line += '-';
+            } else {
+                line += numbered[random() % 10];
+                line += ' ';
+            }
+        }
+        line += '\n';
+        if (!keyboard && random() % 3 == 0) line += '\n';
+        out << line;
+        written += line.size();
+    }
+    return out ? 0 : 1;
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "generate") == 0) {
+        return generate(argv[2], std::atof(argv[3]), argc > 4 && std::strcmp(argv[4], "keyboard") == 0);
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: throughput generate FILE MEGABYTES [keyboard] | throughput FILE\n");
+        return 2;
+    }
+    std::ifstream probe(argv[1], std::ios::binary | std::ios::ate);
+    const double inputMegabytes = static_cast<double>(probe.tellg()) / (1024 * 1024);
+    const double baseline = peakMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    MusicList list(500);
+    list.readFile(argv[1], false);
+    const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::size_t steps = 0, problems = 0, paragraphs = 0;
+    std::int64_t ticks = 0;
+    music::Step step;
+    std::size_t i = 0;
+    while (const auto paragraph = music::nextParagraph(list.lines, i)) {
+        ++paragraphs;
+        for (std::optional<std::size_t> line : {std::optional<std::size_t>(paragraph->first), paragraph->second}) {
+            if (!line) continue;
+            music::VoiceInterpreter interpreter(list.lines[*line], 79);
+            while (interpreter.next(step)) ++steps;
+            problems += interpreter.problemCount();
+            ticks += interpreter.elapsedTicks();
+        }
+        i = paragraph->next;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.1f MB: read %.3f s, scheduled %zu paragraphs, %zu steps, %zu problems in %.3f s; "
+                "peak memory %.1f MB (%.1f MB over the start)\n",
+                inputMegabytes, readSeconds, paragraphs, steps, problems,
+                seconds, peakMegabytes(), peakMegabytes() - baseline);
+    return 0;
+}

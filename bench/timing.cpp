@@ -1,0 +1,213 @@
+// How late each onset is against its target, and what the waiting costs:
+// the player (sleeping until absolute deadlines) against a busy-poll
+// baseline (two voices and a waiter polling in tight loops), idle and with
+// the other core loaded.   timing [ONSETS_PER_VOICE [RUNS]]
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "music.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr int kSpeed = 40;  // ms a beat: "1_" 20 ms, "1" 40 ms, "1." 60 ms
+
+struct Sent {
+    SteadyClock::time_point at;
+    std::thread::id thread;
+    std::uint32_t message;
+};
+
+// Records when each message was sent, and by which voice thread.
+class RecordingOutput : public music::MidiOutput {
+public:
+    explicit RecordingOutput(std::vector<Sent>& sent) : sent(sent) {}
+    void send(std::uint32_t message) override {
+        const auto now = SteadyClock::now();
+        std::lock_guard<std::mutex> guard(lock);
+        sent.push_back({now, std::this_thread::get_id(), message});
+    }
+    std::string name() const override { return "recording"; }
+
+private:
+    std::vector<Sent>& sent;
+    std::mutex lock;
+};
+
+// The system clock, noting when each voice thread first read it: its start.
+class StartNotingClock : public music::Clock {
+public:
+    TimePoint now() override {
+        const TimePoint t = music::systemClock()->now();
+        std::lock_guard<std::mutex> guard(lock);
+        starts.emplace(std::this_thread::get_id(), t);
+        return t;
+    }
+    void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
+    std::map<std::thread::id, TimePoint> starts;
+
+private:
+    std::mutex lock;
+};
+
+std::string makeVoice(std::mt19937& random, int onsets, int key) {
+    static const char* lengths[] = {"_", "", "."};
+    std::string voice;
+    for (int i = 0; i < onsets; ++i) {
+        voice += std::to_string(key) + lengths[random() % 3] + " ";
+    }
+    return voice;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+struct Result {
+    double p50, p99, max, cpu;
+};
+
+// Lateness in µs of every step of both voices, from each voice's own start.
+Result measure(const std::string voices[2], const std::vector<Sent>& sent,
+               const std::map<std::thread::id, SteadyClock::time_point>& starts, double cpu) {
+    std::vector<double> lateness;
+    std::map<std::thread::id, std::vector<SteadyClock::time_point>> byThread;
+    std::map<std::thread::id, int> voiceOf;
+    for (const Sent& s : sent) {
+        byThread[s.thread].push_back(s.at);
+        // The first voice plays key 67 only, the second key 64.
+        voiceOf[s.thread] = (s.message >> 8 & 0xFF) == 67 ? 0 : 1;
+    }
+    for (auto& [thread, times] : byThread) {
+        const auto schedule = music::scheduleVoice(voices[voiceOf[thread]], 79);
+        const auto start = starts.count(thread) ? starts.at(thread) : times.front();
+        for (std::size_t i = 0; i < times.size() && i < schedule.steps.size(); ++i) {
+            const double target = music::ticksToMilliseconds(kSpeed, schedule.steps[i].startTick) * 1000;
+            lateness.push_back(std::chrono::duration<double, std::micro>(times[i] - start).count() - target);
+        }
+    }
+    std::sort(lateness.begin(), lateness.end());
+    auto at = [&](double q) { return lateness[std::min(lateness.size() - 1, static_cast<std::size_t>(q * lateness.size()))]; };
+    return Result{at(0.5), at(0.99), lateness.back(), cpu};
+}
+
+Result runPlayer(const std::string voices[2]) {
+    std::vector<Sent> sent;
+    sent.reserve(100000);
+    auto clock = std::make_shared<StartNotingClock>();
+    MusicPlayer player(std::make_unique<RecordingOutput>(sent), clock);
+    player.speed = kSpeed;
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = SteadyClock::now();
+    player.play(voices[0], voices[1]);
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - wallBefore).count();
+    const double cpu = (cpuSeconds() - cpuBefore) / wall;
+    // Both voices sent from distinct threads; the clock noted each one's start.
+    std::map<std::thread::id, SteadyClock::time_point> starts;
+    for (auto& [thread, start] : clock->starts) starts[thread] = start;
+    return measure(voices, sent, starts, cpu);
+}
+
+// The simplest reading of the design: everything polls in tight loops.
+Result runBusyPoll(const std::string voices[2]) {
+    std::vector<Sent> sent;
+    sent.reserve(100000);
+    RecordingOutput output(sent);
+    std::mutex startsLock;
+    std::map<std::thread::id, SteadyClock::time_point> starts;
+    std::atomic<int> finished{0};
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = SteadyClock::now();
+    auto voiceThread = [&](const std::string& voice) {
+        const auto start = SteadyClock::now();
+        {
+            std::lock_guard<std::mutex> guard(startsLock);
+            starts[std::this_thread::get_id()] = start;
+        }
+        music::VoiceInterpreter interpreter(voice, 79);
+        music::Step step;
+        while (interpreter.next(step)) {
+            for (auto message : step.messages) output.send(message);
+            const double target = music::ticksToMilliseconds(kSpeed, step.startTick + step.length);
+            while (std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count() < target) {
+            }
+        }
+        ++finished;
+    };
+    std::thread first(voiceThread, voices[0]);
+    std::thread second(voiceThread, voices[1]);
+    while (finished.load() < 2) {
+    }
+    first.join();
+    second.join();
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - wallBefore).count();
+    return measure(voices, sent, starts, (cpuSeconds() - cpuBefore) / wall);
+}
+
+// A process of its own that keeps one core busy until it is ended.
+pid_t startLoad() {
+    const pid_t child = fork();
+    if (child == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) ++spin;
+    }
+    return child;
+}
+
+Result median(std::vector<Result> results) {
+    auto pick = [&](double Result::*field) {
+        std::vector<double> values;
+        for (const Result& r : results) values.push_back(r.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return Result{pick(&Result::p50), pick(&Result::p99), pick(&Result::max), pick(&Result::cpu)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int onsets = argc > 1 ? std::atoi(argv[1]) : 400;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::mt19937 random(2026);
+    const std::string voices[2] = {makeVoice(random, onsets, 5), makeVoice(random, onsets, 3)};
+    std::printf("timing: %d onsets in each of two voices, steps of 20 to 60 ms, %d runs each, medians\n", onsets, runs);
+    std::printf("%-22s %10s %10s %10s %12s\n", "", "p50 us", "p99 us", "max us", "CPU % core");
+    Result rows[4];
+    const char* names[4] = {"player, idle", "player, core loaded", "busy-poll, idle", "busy-poll, core loaded"};
+    for (int kind = 0; kind < 4; ++kind) {
+        std::vector<Result> results;
+        for (int run = 0; run < runs; ++run) {
+            const pid_t load = kind % 2 == 1 ? startLoad() : -1;
+            results.push_back(kind < 2 ? runPlayer(voices) : runBusyPoll(voices));
+            if (load > 0) {
+                kill(load, SIGKILL);
+                waitpid(load, nullptr, 0);
+            }
+        }
+        rows[kind] = median(results);
+        std::printf("%-22s %10.0f %10.0f %10.0f %12.2f\n", names[kind], rows[kind].p50, rows[kind].p99, rows[kind].max,
+                    rows[kind].cpu * 100);
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        const Result& p = rows[kind];
+        const Result& b = rows[kind + 2];
+        std::printf("%-22s p99 %.2fx, max %.2fx, CPU %.3fx of busy-poll\n", names[kind], p.p99 / b.p99, p.max / b.max,
+                    p.cpu / b.cpu);
+    }
+    return 0;
+}
