@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -57,9 +58,10 @@ bool plays(const std::vector<music::SentMessage>& sent, int key) {
     return false;
 }
 
+// Large scores are made when their test runs, not when the tests are listed.
 struct HostileCase {
     std::string name;
-    std::string score;
+    std::function<std::string()> score;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -69,7 +71,7 @@ class HostileScoreTest : public testing::TestWithParam<HostileCase> {};
 // Every hostile score ends as valid messages, problems name a line and a
 // column, and the good voice after the bad part still plays (key 71).
 TEST_P(HostileScoreTest, PlaysTheRestAndReportsClearly) {
-    const Played played = playOnce(GetParam().score);
+    const Played played = playOnce(GetParam().score());
     expectValidMessages(played.sent);
     for (const std::string& message : played.messages) {
         EXPECT_NE(message.find("line "), std::string::npos) << message;
@@ -99,20 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostileScoreTest,
     testing::Values(
         // Negative speeds mean keyboard notation, where `a` is key 71.
-        HostileCase{"tempoSmallest", "-2147483648\na\n"},
-        HostileCase{"tempoMinusOne", "-1\na\n"},
-        HostileCase{"tempoZero", "0\n7\n"},
-        HostileCase{"tempoOne", "1\n7\n"},
-        HostileCase{"tempoLargest", "2147483647\n1- 2\n\n7\n"},
-        HostileCase{"millionDashes", "500\n1" + std::string(1000000, '-') + " 2\n\n7\n"},
-        HostileCase{"sixtyFourDots", "500\n1" + std::string(64, '.') + " 2\n\n7\n"},
-        HostileCase{"octavesFarOut", "500\n" + everyDegreeAtEveryOctave() + "\n\n7\n"},
-        HostileCase{"nulAndBinary", std::string("500\n1\0 2\x80\xff\x01 [\x7f]\n\n7\n", 25)},
-        HostileCase{"unclosedChordAtLineEnd", "500\n1 2 [3 5\n\n7\n"},
-        HostileCase{"crOnlyLineEnds", "500\r1 2\r\r3 7\r"},
-        HostileCase{"millionLines", "0\n1 2\n" + std::string(999998, '\n') + "7\n"},
-        HostileCase{"thousandsOfParagraphs", "0\n" + repeated("1 2\n3\n\n", 3000) + "7\n"},
-        HostileCase{"hundredMegabyteLine", "0\n" + repeated("1 [2 3]- x ", 10000000) + "7\n"}),
+        HostileCase{"tempoSmallest", [] { return "-2147483648\na\n"; }},
+        HostileCase{"tempoMinusOne", [] { return "-1\na\n"; }},
+        HostileCase{"tempoZero", [] { return "0\n7\n"; }},
+        HostileCase{"tempoOne", [] { return "1\n7\n"; }},
+        HostileCase{"tempoLargest", [] { return "2147483647\n1- 2\n\n7\n"; }},
+        HostileCase{"millionDashes", [] { return "500\n1" + std::string(1000000, '-') + " 2\n\n7\n"; }},
+        HostileCase{"sixtyFourDots", [] { return "500\n1" + std::string(64, '.') + " 2\n\n7\n"; }},
+        HostileCase{"octavesFarOut", [] { return "500\n" + everyDegreeAtEveryOctave() + "\n\n7\n"; }},
+        HostileCase{"nulAndBinary", [] { return std::string("500\n1\0 2\x80\xff\x01 [\x7f]\n\n7\n", 25); }},
+        HostileCase{"unclosedChordAtLineEnd", [] { return "500\n1 2 [3 5\n\n7\n"; }},
+        HostileCase{"crOnlyLineEnds", [] { return "500\r1 2\r\r3 7\r"; }},
+        HostileCase{"millionLines", [] { return "0\n1 2\n" + std::string(999998, '\n') + "7\n"; }},
+        HostileCase{"thousandsOfParagraphs", [] { return "0\n" + repeated("1 2\n3\n\n", 3000) + "7\n"; }},
+        HostileCase{"hundredMegabyteLine", [] { return "0\n" + repeated("1 [2 3]- x ", 10000000) + "7\n"; }}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST(HostileScores, EmptyFileAndFortyDigitsPlayNothing) {
