@@ -56,7 +56,7 @@ TEST(Bgm, LoopsUntilStoppedWithoutAPauseBetweenPasses) {
     EXPECT_EQ(sent[2].message, music::noteOnMessage(79, 60));
     // Pass after pass, key 60 every 20 ms.
     const double pass = seconds(sent[4].at - sent[2].at) * 1000;
-    EXPECT_NEAR(pass, 20.0, 8.0);
+    EXPECT_NEAR(pass, 20.0, test::slack(8.0));
 }
 
 TEST(Bgm, StopDuringALongNoteEndsWhenItsStepEnds) {
@@ -65,18 +65,18 @@ TEST(Bgm, StopDuringALongNoteEndsWhenItsStepEnds) {
     std::this_thread::sleep_for(50ms);
     const auto stopped = Clock::now();
     c.bgm->stop();
-    EXPECT_LT(seconds(Clock::now() - stopped), 0.05);  // stop itself returns at once
+    EXPECT_LT(seconds(Clock::now() - stopped), test::slack(0.05));  // stop itself returns at once
     c.bgm.reset();
     const double waited = seconds(Clock::now() - stopped);
     EXPECT_GT(waited, 0.25);
-    EXPECT_LT(waited, 0.55);
+    EXPECT_LT(waited, 0.4 + test::slack(0.15));
     EXPECT_EQ(c.sentCount(), 1u);
 }
 
 TEST(Bgm, DestroyingAControllerThatNeverStartedReturnsAtOnce) {
     const auto start = Clock::now();
     { Controller c("100\n1--------------------\n"); }
-    EXPECT_LT(seconds(Clock::now() - start), 0.2);
+    EXPECT_LT(seconds(Clock::now() - start), test::slack(0.2));
 }
 
 TEST(Bgm, DestroyingWhilePlayingWaitsForTheLoopAndItsVoices) {
@@ -138,7 +138,7 @@ TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
     const double cpuBefore = processCpuSeconds();
     bgm->play();
     std::this_thread::sleep_for(300ms);
-    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.1);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, test::slack(0.1));
     bgm->stop();
     bgm.reset();
     EXPECT_TRUE(shared.record->sent().empty());
@@ -149,7 +149,7 @@ TEST(Bgm, ScoreWithoutLengthSoundsOnceThenWaitsInsteadOfSpinning) {
     const double cpuBefore = processCpuSeconds();
     c.bgm->play();
     std::this_thread::sleep_for(200ms);
-    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.1);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, test::slack(0.1));
     c.bgm.reset();
     EXPECT_EQ(c.sentCount(), 3u);
 }

@@ -44,6 +44,9 @@ fi
 if [[ -s "$work/stderr.txt" ]]; then
     echo "the default output did not play:"; cat "$work/stderr.txt"; exit 1
 fi
-# Two passes of the score, measured from the first note heard.
+# Two passes of the score, measured from the first note heard; sanitizer
+# builds get twice the time tolerance, no more, or notes 250 ms apart blur.
+time_tolerance=0.06
+[[ "${MUSIC_TIMING_SCALE:-1}" != "1" ]] && time_tolerance=0.12
 cp "$work/heard.wav" "${TMPDIR:-/tmp}/music-live-heard.wav"
-"$listen_program" "$work/heard.wav" "60@0,64@0.25,67@0.5,71@0.75,62@1.0,65@1.25,69@1.5,60@1.75,64@2.0" 0.06 0.5
+"$listen_program" "$work/heard.wav" "60@0,64@0.25,67@0.5,71@0.75,62@1.0,65@1.25,69@1.5,60@1.75,64@2.0" "$time_tolerance" 0.5

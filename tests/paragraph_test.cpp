@@ -4,6 +4,7 @@
 
 #include "music.h"
 #include "music/memory_output.h"
+#include "support.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ TEST(PlayList, TwoVoicesStartTogetherAndTheParagraphWaitsForTheLonger) {
     const auto sent = shared.record->sent();
     ASSERT_EQ(sent.size(), 6u);
     auto at = [&](std::size_t i) { return std::chrono::duration<double, std::milli>(sent[i].at - sent[0].at).count(); };
-    EXPECT_NEAR(at(1), 0.0, 10.0);      // the two voices' first notes
-    EXPECT_NEAR(at(5), 120.0, 15.0);    // the next paragraph after the longer voice
+    EXPECT_NEAR(at(1), 0.0, test::slack(10.0));      // the two voices' first notes
+    EXPECT_NEAR(at(5), 120.0, test::slack(15.0));    // the next paragraph after the longer voice
     EXPECT_EQ(sent[5].message >> 8 & 0xFF, 64u);
 }
 

@@ -182,7 +182,7 @@ TEST(PlaySingleRealTime, OnsetsFollowTheScore) {
     const double expected[] = {0, 40, 120, 140, 180};
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const double at = std::chrono::duration<double, std::milli>(sent[i].at - sent[0].at).count();
-        EXPECT_NEAR(at, expected[i], 15.0) << "onset " << i;
+        EXPECT_NEAR(at, expected[i], test::slack(15.0)) << "onset " << i;
     }
 }
 
@@ -203,7 +203,7 @@ TEST(PlaySingleRealTime, FileOutputRecordsWhatWasPlayed) {
     EXPECT_EQ((*decoded)[1].message, music::noteOnMessage(79, 64));
     EXPECT_EQ((*decoded)[2].message, music::noteOnMessage(79, 67));
     const double gap = static_cast<double>((*decoded)[1].microseconds - (*decoded)[0].microseconds);
-    EXPECT_NEAR(gap, 80000.0, 15000.0);
+    EXPECT_NEAR(gap, 80000.0, test::slack(15000.0));
 }
 
 }  // namespace

@@ -66,16 +66,20 @@ protected:
 };
 
 TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
-    std::mutex lock;
-    std::vector<Received> received;
+    struct Listener {
+        std::mutex lock;
+        std::vector<Received> received;
+    } listener;
+    std::mutex& lock = listener.lock;
+    std::vector<Received>& received = listener.received;
     RtMidiIn input(RtMidi::UNIX_JACK, "music-test");
     input.setCallback(
         [](double, std::vector<unsigned char>* message, void* data) {
-            auto* self = static_cast<std::pair<std::mutex*, std::vector<Received>*>*>(data);
-            std::lock_guard<std::mutex> guard(*self->first);
-            self->second->push_back(Received{Clock::now(), *message});
+            auto* self = static_cast<Listener*>(data);
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->received.push_back(Received{Clock::now(), *message});
         },
-        new std::pair<std::mutex*, std::vector<Received>*>(&lock, &received));
+        &listener);
     input.openVirtualPort("listener");
 
     bool listed = false;
@@ -95,13 +99,25 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
         player.setVolume(79);
         player.speed = 50;
         player.play_single("1 0 3# [5 1^]");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Delivery takes a JACK cycle or two; wait for all four, or give up.
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (received.size() >= 4) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and nothing more
     }
     EXPECT_TRUE(messages.messages().empty());
     std::lock_guard<std::mutex> guard(lock);
     ASSERT_EQ(received.size(), 4u);  // the rest sends nothing
     const std::vector<std::vector<unsigned char>> bytes = {{0x90, 60, 79}, {0x90, 65, 79}, {0x90, 67, 79}, {0x90, 72, 79}};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(received[i].bytes, bytes[i]) << "message " << i;
+    // Under a sanitizer's slowdown JACK hands the messages over in bursts;
+    // their spacing is measured in plain builds.
+    if (test::slack(1.0) != 1.0) return;
     auto since = [&](std::size_t i) {
         return std::chrono::duration<double, std::milli>(received[i].at - received[0].at).count();
     };

@@ -109,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"millionDashes", [] { return "500\n1" + std::string(1000000, '-') + " 2\n\n7\n"; }},
         HostileCase{"sixtyFourDots", [] { return "500\n1" + std::string(64, '.') + " 2\n\n7\n"; }},
         HostileCase{"octavesFarOut", [] { return "500\n" + everyDegreeAtEveryOctave() + "\n\n7\n"; }},
-        HostileCase{"nulAndBinary", [] { return std::string("500\n1\0 2\x80\xff\x01 [\x7f]\n\n7\n", 25); }},
+        HostileCase{"nulAndBinary", [] {
+                        static const char bytes[] = "500\n1\0 2\x80\xff\x01 [\x7f]\n\n7\n";
+                        return std::string(bytes, sizeof bytes - 1);
+                    }},
         HostileCase{"unclosedChordAtLineEnd", [] { return "500\n1 2 [3 5\n\n7\n"; }},
         HostileCase{"crOnlyLineEnds", [] { return "500\r1 2\r\r3 7\r"; }},
         HostileCase{"millionLines", [] { return "0\n1 2\n" + std::string(999998, '\n') + "7\n"; }},
@@ -191,6 +194,9 @@ std::size_t threadCount() {
 TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     const char* configured = std::getenv("MUSIC_STRESS_CYCLES");
     const int cycles = configured != nullptr ? std::atoi(configured) : 10000;
+    // Sanitizer builds on a loaded machine stall for longer than a plain one.
+    const char* allowance = std::getenv("MUSIC_STRESS_ALLOWANCE_MS");
+    const auto slack = std::chrono::milliseconds(allowance != nullptr ? std::atoi(allowance) : 100);
     test::TempDir dir;
     // 2 ms steps and a pass of a few steps: stops land before the first note,
     // mid-note and at the loop's wrap.
@@ -208,7 +214,7 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
         if (kind != 3) bgm->stop();  // kind 3: destroyed without a stop
         // Destruction waits for the current step (at most 4 ms here) and no more.
         auto destroyed = std::async(std::launch::async, [&] { bgm.reset(); });
-        ASSERT_EQ(destroyed.wait_for(std::chrono::milliseconds(4 + 100)), std::future_status::ready)
+        ASSERT_EQ(destroyed.wait_for(std::chrono::milliseconds(4) + slack), std::future_status::ready)
             << "cycle " << cycle << " hung";
         const std::size_t sent = shared.record->sent().size();
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -14,6 +14,13 @@
 
 namespace test {
 
+// A timing tolerance for real-time tests. Sanitizer builds run the same
+// tests many times slower, and scale every tolerance by MUSIC_TIMING_SCALE.
+inline double slack(double tolerance) {
+    const char* scale = std::getenv("MUSIC_TIMING_SCALE");
+    return tolerance * (scale != nullptr && std::atof(scale) > 0 ? std::atof(scale) : 1.0);
+}
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
 public:

@@ -152,7 +152,7 @@ TEST(TryUnderATerminal, DialogueKeyPressAndModesAsAPersonSeesThem) {
     const Note expected[] = {{0, 60}, {0, 67}, {50, 62}, {50, 67}, {100, 64}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(notes[i].key, expected[i].key) << "note " << i;
-        EXPECT_NEAR(notes[i].milliseconds, expected[i].milliseconds, 20.0) << "note " << i;
+        EXPECT_NEAR(notes[i].milliseconds, expected[i].milliseconds, test::slack(20.0)) << "note " << i;
     }
 }
 
