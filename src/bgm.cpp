@@ -36,7 +36,12 @@ void BGM::play() {
     player.haltRequested = false;
     player.stopRequested = false;
     loopRunning = true;
-    thread = std::thread(&BGM::play_thread, this);
+    try {
+        thread = std::thread(&BGM::play_thread, this);
+    } catch (const std::system_error& error) {
+        loopRunning = false;
+        music::reportMessage(std::string("cannot start the background thread (") + error.what() + "); no music");
+    }
 }
 
 void BGM::stop() {

@@ -126,6 +126,21 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
     EXPECT_NEAR(since(3), 150.0, 20.0);
 }
 
+TEST_F(JackServer, APortThatVanishesWhilePlayingLeavesSilenceNotACrash) {
+    auto input = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "music-test");
+    input->openVirtualPort("vanishing");
+    MusicPlayer player(music::openOutput({music::OutputKind::Port, "vanishing"}));
+    ASSERT_NE(player.midiOut->name(), "none");
+    player.speed = 20;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        input.reset();
+    });
+    player.play_single("1 2 3 4 5 6 7 1 2 3 4 5 6 7");
+    closer.join();
+    player.play_single("1 2 3");  // and on, silently
+}
+
 TEST_F(JackServer, NoMatchingPortFallsBackToNoneWithAReason) {
     test::CapturedMessages messages;
     const auto output = music::openOutput({music::OutputKind::Port, "no-such-synthesizer"});

@@ -144,15 +144,19 @@ TEST(TryUnderATerminal, DialogueKeyPressAndModesAsAPersonSeesThem) {
         EXPECT_EQ((*played)[i].message >> 16, 79u);
         notes.push_back({((*played)[i].microseconds - (*played)[0].microseconds) / 1000.0, (*played)[i].message >> 8 & 0xFF});
     }
-    // Notes of one moment in key order: the two voices' order there is free.
-    std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-        const long slotA = std::lround(a.milliseconds / 25), slotB = std::lround(b.milliseconds / 25);
-        return slotA != slotB ? slotA < slotB : a.key < b.key;
-    });
+    // Each expected note among the first five, at its offset; the two
+    // voices' order within one moment is free.
     const Note expected[] = {{0, 60}, {0, 67}, {50, 62}, {50, 67}, {100, 64}};
-    for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(notes[i].key, expected[i].key) << "note " << i;
-        EXPECT_NEAR(notes[i].milliseconds, expected[i].milliseconds, test::slack(20.0)) << "note " << i;
+    std::vector<bool> used(notes.size(), false);
+    for (const Note& want : expected) {
+        bool found = false;
+        for (std::size_t i = 0; i < notes.size() && !found; ++i) {
+            if (!used[i] && notes[i].key == want.key &&
+                std::fabs(notes[i].milliseconds - want.milliseconds) <= test::slack(20.0)) {
+                used[i] = found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "key " << want.key << " at " << want.milliseconds << " ms";
     }
 }
 

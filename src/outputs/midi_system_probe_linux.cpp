@@ -13,8 +13,6 @@ void quiet(const char*) {}
 bool jackServerRunning() {
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    // Without this, asking JACK would start a server: seconds lost.
-    setenv("JACK_NO_START_SERVER", "1", 0);
     jack_status_t status{};
     jack_client_t* client = jack_client_open("music-probe", JackNoStartServer, &status);
     if (client == nullptr) return false;

@@ -1,7 +1,5 @@
 // The synth output: the embedded synthesizer playing through the first
 // audio driver that opens.
-#include <cstdlib>
-
 #include "outputs/backends.h"
 #include "outputs/synth_engine.h"
 #include "platform/platform.h"
@@ -33,8 +31,7 @@ std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) { return openSy
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot) {
     std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
     if (!engine) return nullptr;
-    // Without a running JACK server, trying JACK would start one: seconds lost.
-    setenv("JACK_NO_START_SERVER", "1", 0);
+    platform::keepJackFromStartingAServer();
     std::string tried;
     for (const std::string& name : platform::audioDrivers()) {
         fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());

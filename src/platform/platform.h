@@ -7,6 +7,10 @@
 
 namespace music::platform {
 
+// Tells JACK, for this process, not to start a server when none runs: trying
+// JACK would otherwise cost seconds. A setting the user made is kept.
+void keepJackFromStartingAServer();
+
 // FluidSynth's audio drivers to try, in order.
 std::vector<std::string> audioDrivers();
 
