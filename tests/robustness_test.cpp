@@ -202,6 +202,13 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     // mid-note and at the loop's wrap.
     const std::string scores[] = {dir.write("a.txt", "2\n1\n"), dir.write("b.txt", "4\n1 2_ 3\n5\n\n6\n"),
                                   dir.write("c.txt", "2\n")};
+    // Counted after a first cycle, so that threads a sanitizer's runtime
+    // starts on first use are not taken for ours.
+    {
+        BGM warmUp(scores[0], 79, music::makeNullOutput());
+        warmUp.play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const std::size_t threadsBefore = threadCount();
     std::mt19937 random(99);
     std::uniform_int_distribution<int> microseconds(0, 5000);
