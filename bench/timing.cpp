@@ -163,7 +163,7 @@ pid_t startLoad() {
     const pid_t child = fork();
     if (child == 0) {
         volatile unsigned long spin = 0;
-        for (;;) ++spin;
+        for (;;) spin = spin + 1;
     }
     return child;
 }
