@@ -31,7 +31,9 @@ recorder=$!
 sleep 0.3
 
 printf '250\n1 3 5 7 2 4 6\n' >"$work/song.txt"
-(cd "$work" && { printf 'song 2 3'; sleep 2.8; printf '\n'; } | "$try_program" >"$work/stdout.txt" 2>"$work/stderr.txt")
+if ! (cd "$work" && { printf 'song 2 3'; sleep 2.8; printf '\n'; } | "$try_program" >"$work/stdout.txt" 2>"$work/stderr.txt"); then
+    echo "the program failed:"; cat "$work/stderr.txt"; exit 1
+fi
 sleep 0.2
 kill -INT "$recorder"
 wait "$recorder" || true
