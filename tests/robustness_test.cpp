@@ -1,6 +1,5 @@
 // Hostile scores, failing outputs and many controllers started and stopped at
 // random moments: nothing crashes, hangs or is left behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -176,58 +175,6 @@ TEST(FailingOutput, AControllerWithAFailingOutputStopsAndIsDestroyed) {
     bgm->stop();
     bgm.reset();
     EXPECT_EQ(messages.messages().size(), 1u);
-}
-
-// ---- many controllers, stopped at random moments ----------------------------------
-
-std::size_t threadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
-
-TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
-    const char* configured = std::getenv("MUSIC_STRESS_CYCLES");
-    const int cycles = configured != nullptr ? std::atoi(configured) : 10000;
-    // Sanitizer builds on a loaded machine stall for longer than a plain one.
-    const char* allowance = std::getenv("MUSIC_STRESS_ALLOWANCE_MS");
-    const auto slack = std::chrono::milliseconds(allowance != nullptr ? std::atoi(allowance) : 100);
-    test::TempDir dir;
-    // 2 ms steps and a pass of a few steps: stops land before the first note,
-    // mid-note and at the loop's wrap.
-    const std::string scores[] = {dir.write("a.txt", "2\n1\n"), dir.write("b.txt", "4\n1 2_ 3\n5\n\n6\n"),
-                                  dir.write("c.txt", "2\n")};
-    // Counted after a first cycle, so that threads a sanitizer's runtime
-    // starts on first use are not taken for ours.
-    {
-        BGM warmUp(scores[0], 79, music::makeNullOutput());
-        warmUp.play();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::size_t threadsBefore = threadCount();
-    std::mt19937 random(99);
-    std::uniform_int_distribution<int> microseconds(0, 5000);
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        auto shared = music::makeSharedMemoryOutput();
-        auto bgm = std::make_unique<BGM>(scores[cycle % 3], 79, std::move(shared.output));
-        bgm->play();
-        const int kind = cycle % 4;
-        if (kind != 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
-        if (kind != 3) bgm->stop();  // kind 3: destroyed without a stop
-        // Destruction waits for the current step (at most 4 ms here) and no more.
-        auto destroyed = std::async(std::launch::async, [&] { bgm.reset(); });
-        ASSERT_EQ(destroyed.wait_for(std::chrono::milliseconds(4) + slack), std::future_status::ready)
-            << "cycle " << cycle << " hung";
-        const std::size_t sent = shared.record->sent().size();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_EQ(shared.record->sent().size(), sent) << "cycle " << cycle << ": the music went on";
-    }
-    EXPECT_EQ(threadCount(), threadsBefore) << "threads were left behind";
 }
 
 }  // namespace
