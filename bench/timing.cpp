@@ -116,10 +116,7 @@ Result runPlayer(const std::string voices[2]) {
     player.play(voices[0], voices[1]);
     const double wall = std::chrono::duration<double>(SteadyClock::now() - wallBefore).count();
     const double cpu = (cpuSeconds() - cpuBefore) / wall;
-    // Both voices sent from distinct threads; the clock noted each one's start.
-    std::map<std::thread::id, SteadyClock::time_point> starts;
-    for (auto& [thread, start] : clock->starts) starts[thread] = start;
-    return measure(voices, sent, starts, cpu);
+    return measure(voices, sent, clock->starts, cpu);
 }
 
 // The simplest reading of the design: everything polls in tight loops.

@@ -9,10 +9,8 @@ constexpr double kShortestPassMilliseconds = 1.0;
 
 }  // namespace
 
-BGM::BGM(std::string fileName, int volume) : player(), list(500) {
-    list.readFile(std::move(fileName), false);
-    player.setVolume(volume);
-}
+BGM::BGM(std::string fileName, int volume)
+    : BGM(std::move(fileName), volume, music::openConfiguredOutput()) {}
 
 BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
          std::shared_ptr<music::Clock> clock)

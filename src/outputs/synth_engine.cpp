@@ -1,5 +1,6 @@
 #include "outputs/synth_engine.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "outputs/soundfont_search.h"
