@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -26,18 +26,17 @@ constexpr int kSpeed = 40;  // ms a beat: "1_" 20 ms, "1" 40 ms, "1." 60 ms
 
 struct Sent {
     SteadyClock::time_point at;
-    std::thread::id thread;
     std::uint32_t message;
 };
 
-// Records when each message was sent, and by which voice thread.
+// Records when each message was sent.
 class RecordingOutput : public music::MidiOutput {
 public:
     explicit RecordingOutput(std::vector<Sent>& sent) : sent(sent) {}
     void send(std::uint32_t message) override {
         const auto now = SteadyClock::now();
         std::lock_guard<std::mutex> guard(lock);
-        sent.push_back({now, std::this_thread::get_id(), message});
+        sent.push_back({now, message});
     }
     std::string name() const override { return "recording"; }
 
@@ -46,17 +45,17 @@ private:
     std::mutex lock;
 };
 
-// The system clock, noting when each voice thread first read it: its start.
+// The system clock, noting when the player first read it: the voices' start.
 class StartNotingClock : public music::Clock {
 public:
     TimePoint now() override {
         const TimePoint t = music::systemClock()->now();
         std::lock_guard<std::mutex> guard(lock);
-        starts.emplace(std::this_thread::get_id(), t);
+        if (!start) start = t;
         return t;
     }
     void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
-    std::map<std::thread::id, TimePoint> starts;
+    std::optional<TimePoint> start;
 
 private:
     std::mutex lock;
@@ -81,23 +80,22 @@ struct Result {
     double p50, p99, max, cpu;
 };
 
-// Lateness in µs of every step of both voices, from each voice's own start.
+// Lateness in µs of every step of both voices, from the voices' start (the
+// busy-poll baseline starts each voice on its own: `starts` by voice).
 Result measure(const std::string voices[2], const std::vector<Sent>& sent,
-               const std::map<std::thread::id, SteadyClock::time_point>& starts, double cpu) {
+               const SteadyClock::time_point starts[2], double cpu) {
     std::vector<double> lateness;
-    std::map<std::thread::id, std::vector<SteadyClock::time_point>> byThread;
-    std::map<std::thread::id, int> voiceOf;
+    std::vector<SteadyClock::time_point> byVoice[2];
     for (const Sent& s : sent) {
-        byThread[s.thread].push_back(s.at);
         // The first voice plays key 67 only, the second key 64.
-        voiceOf[s.thread] = (s.message >> 8 & 0xFF) == 67 ? 0 : 1;
+        byVoice[(s.message >> 8 & 0xFF) == 67 ? 0 : 1].push_back(s.at);
     }
-    for (auto& [thread, times] : byThread) {
-        const auto schedule = music::scheduleVoice(voices[voiceOf[thread]], 79);
-        const auto start = starts.count(thread) ? starts.at(thread) : times.front();
+    for (int voice = 0; voice < 2; ++voice) {
+        const auto schedule = music::scheduleVoice(voices[voice], 79);
+        const std::vector<SteadyClock::time_point>& times = byVoice[voice];
         for (std::size_t i = 0; i < times.size() && i < schedule.steps.size(); ++i) {
             const double target = music::ticksToMilliseconds(kSpeed, schedule.steps[i].startTick) * 1000;
-            lateness.push_back(std::chrono::duration<double, std::micro>(times[i] - start).count() - target);
+            lateness.push_back(std::chrono::duration<double, std::micro>(times[i] - starts[voice]).count() - target);
         }
     }
     std::sort(lateness.begin(), lateness.end());
@@ -116,7 +114,9 @@ Result runPlayer(const std::string voices[2]) {
     player.play(voices[0], voices[1]);
     const double wall = std::chrono::duration<double>(SteadyClock::now() - wallBefore).count();
     const double cpu = (cpuSeconds() - cpuBefore) / wall;
-    return measure(voices, sent, clock->starts, cpu);
+    const SteadyClock::time_point start = clock->start.value_or(sent.front().at);
+    const SteadyClock::time_point starts[2] = {start, start};
+    return measure(voices, sent, starts, cpu);
 }
 
 // The simplest reading of the design: everything polls in tight loops.
@@ -124,17 +124,13 @@ Result runBusyPoll(const std::string voices[2]) {
     std::vector<Sent> sent;
     sent.reserve(100000);
     RecordingOutput output(sent);
-    std::mutex startsLock;
-    std::map<std::thread::id, SteadyClock::time_point> starts;
+    SteadyClock::time_point starts[2];
     std::atomic<int> finished{0};
     const double cpuBefore = cpuSeconds();
     const auto wallBefore = SteadyClock::now();
-    auto voiceThread = [&](const std::string& voice) {
+    auto voiceThread = [&](const std::string& voice, int index) {
         const auto start = SteadyClock::now();
-        {
-            std::lock_guard<std::mutex> guard(startsLock);
-            starts[std::this_thread::get_id()] = start;
-        }
+        starts[index] = start;
         music::VoiceInterpreter interpreter(voice, 79);
         music::Step step;
         while (interpreter.next(step)) {
@@ -145,8 +141,8 @@ Result runBusyPoll(const std::string voices[2]) {
         }
         ++finished;
     };
-    std::thread first(voiceThread, voices[0]);
-    std::thread second(voiceThread, voices[1]);
+    std::thread first(voiceThread, voices[0], 0);
+    std::thread second(voiceThread, voices[1], 1);
     while (finished.load() < 2) {
     }
     first.join();

@@ -1,17 +1,36 @@
 // The whole path that outside input takes, with no device and no clock:
 // score bytes through the reader (and the keyboard translation when the
-// speed is negative), pairing, and the voice interpreter's schedule.
+// speed is negative), pairing, the voice interpreter, and the pass's
+// timeline that playback follows.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "music.h"
+#include "music/pass_schedule.h"
 
 namespace {
 
 void require(bool condition) {
     if (!condition) std::abort();
+}
+
+void checkMessages(const std::vector<std::uint32_t>& messages) {
+    for (const std::uint32_t message : messages) {
+        if (message == music::kRest) continue;
+        require((message & 0xFF) == 0x90);      // note-on, first channel
+        require((message >> 8 & 0xFF) <= 127);  // key
+        require((message >> 16) == 79);         // velocity, nothing above
+    }
+}
+
+void checkProblems(const std::string& voice, const music::VoiceInterpreter& interpreter) {
+    for (const music::Problem& problem : interpreter.problems()) {
+        require(problem.column >= 1 && problem.column <= voice.size());
+        require(voice[problem.column - 1] == problem.character);
+    }
+    require(interpreter.problemCount() >= interpreter.problems().size());
 }
 
 void checkVoice(const std::string& voice) {
@@ -22,19 +41,36 @@ void checkVoice(const std::string& voice) {
         require(step.startTick >= previousStart);
         require(step.length >= 0);
         previousStart = step.startTick;
-        for (const std::uint32_t message : step.messages) {
-            if (message == music::kRest) continue;
-            require((message & 0xFF) == 0x90);          // note-on, first channel
-            require((message >> 8 & 0xFF) <= 127);      // key
-            require((message >> 16) == 79);             // velocity, nothing above
-        }
+        checkMessages(step.messages);
     }
     require(interpreter.elapsedTicks() >= previousStart);
-    for (const music::Problem& problem : interpreter.problems()) {
-        require(problem.column >= 1 && problem.column <= voice.size());
-        require(voice[problem.column - 1] == problem.character);
+    checkProblems(voice, interpreter);
+}
+
+// The pass as playback walks it: never back in time, every voice told of once.
+void checkPass(const std::vector<std::string>& lines) {
+    music::PassSchedule schedule(lines);
+    std::size_t voicesEnded = 0;
+    schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
+        require(line < lines.size() && !lines[line].empty());
+        checkProblems(lines[line], voice);
+        ++voicesEnded;
+    });
+    music::TimedStep step;
+    std::int64_t previous = 0;
+    while (const auto tick = schedule.nextTick()) {
+        require(*tick >= previous);
+        if (!schedule.next(step, 79)) break;
+        require(step.tick >= *tick && step.length >= 0 && (step.voice == 0 || step.voice == 1));
+        require(step.line < lines.size());
+        checkMessages(step.messages);
+        previous = step.tick;
     }
-    require(interpreter.problemCount() >= interpreter.problems().size());
+    require(!schedule.next(step, 79));
+    require(schedule.endTick() >= previous);
+    std::size_t voices = 0;
+    for (const std::string& line : lines) voices += !line.empty();
+    require(voicesEnded == voices);
 }
 
 }  // namespace
@@ -54,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (paragraph->second) checkVoice(list.lines[*paragraph->second]);
             i = paragraph->next;
         }
+        checkPass(list.lines);
     }
     return 0;
 }

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,21 +77,25 @@ private:
     friend class BGM;
 
     bool stopping() const { return stopRequested.load() || haltRequested.load(); }
-    // Plays a voice; `line` (1-based, 0 if unknown) is only for messages.
-    // Returns the voice's length in milliseconds as scheduled.
-    double playVoice(std::string_view voice, std::size_t line);
-    void playParagraph(std::string_view first, std::size_t firstLine, std::string_view second,
-                       std::size_t secondLine);
+    // Plays one pass of `lines` on the calling thread, its ticks counted from
+    // `start` (now, when empty), and returns where the pass ends on the
+    // clock: where a following pass starts. `numberedLines`: messages name
+    // each voice's line in the file.
+    music::Clock::TimePoint playPass(const std::vector<std::string>& lines, bool numberedLines,
+                                     std::optional<music::Clock::TimePoint> start);
+    // playList's pass, starting at `start` on the clock.
+    music::Clock::TimePoint playListFrom(MusicList& list, std::optional<music::Clock::TimePoint> start);
+    // Runs `pass` on a voice thread of the player's own and waits for it.
+    void playOnVoiceThread(const std::function<void()>& pass);
+    void sleepUntil(music::Clock::TimePoint deadline);
     void send(const std::vector<std::uint32_t>& messages);  // to midiOut, unless it has failed
-    void finishVoice(double milliseconds);  // the voice's last act: count it as ended
-    void waitForTick(music::Clock::TimePoint start, std::int64_t tick);
+    void finishVoices(int count);  // counts voices as ended, and wakes the waiter
     void reportProblems(std::string_view voice, std::size_t line,
                         const music::VoiceInterpreter& interpreter);
 
     std::shared_ptr<music::Clock> clock;
     std::condition_variable voiceFinished;  // with finishedLock
-    double paragraphMilliseconds = 0;       // guarded by finishedLock
-    double listMilliseconds = 0;            // the last playList's scheduled length
+    double lastPassMilliseconds = 0;        // the last pass's length in the score
     // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
     std::atomic<bool> haltRequested{false};
     std::atomic<bool> outputFailed{false};  // its send threw: said once, then skipped

@@ -1,4 +1,5 @@
 #include "music.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ void BGM::play() {
     player.stopRequested = false;
     loopRunning = true;
     try {
-        thread = std::thread(&BGM::play_thread, this);
+        thread = std::thread([this] {
+            music::platform::prepareVoiceThread();
+            play_thread();
+        });
     } catch (const std::system_error& error) {
         loopRunning = false;
         music::reportMessage(std::string("cannot start the background thread (") + error.what() + "); no music");
@@ -54,10 +58,13 @@ void BGM::stop() {
 }
 
 void BGM::play_thread() {
+    // Each pass starts where the last ended on the timeline, not when this
+    // thread got round to it, so the loop's wrap costs no time.
+    std::optional<music::Clock::TimePoint> passStart;
     while (!player.haltRequested.load()) {
-        player.playList(list);
+        passStart = player.playListFrom(list, passStart);
         if (player.stopping()) break;
-        if (player.listMilliseconds < kShortestPassMilliseconds) {
+        if (player.lastPassMilliseconds < kShortestPassMilliseconds) {
             std::unique_lock<std::mutex> lock(idleLock);
             stopSignal.wait(lock, [this] { return player.haltRequested.load(); });
             break;

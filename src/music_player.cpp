@@ -1,14 +1,41 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "music.h"
+#include "music/pass_schedule.h"
 #include "platform/platform.h"
 
 namespace {
 
 // A deadline this far ahead is as good as never and still fits the clock.
 constexpr double kLongestWaitMilliseconds = 1e12;
+
+// Later than this, the music does not hurry to catch up (a stopped process,
+// a suspended laptop): the rest of the timeline moves later by the delay, so
+// the next step sounds now and the tempo stays the score's.
+constexpr auto kLatenessBeforeReanchoring = std::chrono::milliseconds(30);
+
+using TimePoint = music::Clock::TimePoint;
+
+// `ms` after `time`, saturating at a deadline that is as good as never.
+TimePoint later(TimePoint time, double ms) {
+    const double bounded = std::clamp(ms, 0.0, kLongestWaitMilliseconds);
+    const auto by = std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double, std::milli>(bounded));
+    if (time > TimePoint::max() - by) return TimePoint::max();
+    return time + by;
+}
+
+// Where a pass's ticks fall on the clock: tick `tick` at `time`, and from
+// there a tick lasts `speed` / 32 ms. Every deadline is measured from it, so
+// lateness never adds up; it moves only for a tempo change or a stall.
+struct Anchor {
+    TimePoint time;
+    std::int64_t tick;
+    std::int32_t speed;
+    TimePoint at(std::int64_t t) const { return later(time, music::ticksToMilliseconds(speed, t - tick)); }
+};
 
 std::string printable(std::string_view voice) {
     constexpr std::size_t kShown = 60;
@@ -49,18 +76,9 @@ MusicPlayer::~MusicPlayer() { midiOut.reset(); }
 
 void MusicPlayer::setVolume(int newVolume) { volume = newVolume; }
 
-void MusicPlayer::waitForTick(music::Clock::TimePoint start, std::int64_t tick) {
-    for (;;) {
-        // Measured from the voice's start, so lateness never adds up.
-        const double target =
-            std::min(music::ticksToMilliseconds(speed.load(), tick), kLongestWaitMilliseconds);
-        const auto deadline =
-            start + std::chrono::duration_cast<music::Clock::TimePoint::duration>(
-                        std::chrono::duration<double, std::milli>(target));
-        if (clock->now() >= deadline) return;
-        // After the wake the target is computed again from `speed` as it is then.
-        clock->sleepUntil(deadline);
-    }
+void MusicPlayer::sleepUntil(TimePoint deadline) {
+    // A clock may wake early; the deadline is what counts.
+    while (clock->now() < deadline) clock->sleepUntil(deadline);
 }
 
 void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
@@ -100,87 +118,101 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages) {
     }
 }
 
-double MusicPlayer::playVoice(std::string_view voice, std::size_t line) {
-    const auto start = clock->now();
-    music::VoiceInterpreter interpreter(voice, volume.load(),
-                                        music::KeyTables{naturalKeys, sharpKeys});
-    music::Step step;
-    // A stop is seen before the next step is read; the sounding step finishes.
-    while (!stopping() && interpreter.next(step)) {
-        send(step.messages);
-        waitForTick(start, step.startTick + step.length);
+TimePoint MusicPlayer::playPass(const std::vector<std::string>& lines, bool numberedLines,
+                                std::optional<TimePoint> start) {
+    music::PassSchedule schedule(lines, music::KeyTables{naturalKeys, sharpKeys});
+    schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
+        // Lines are counted from 1, as in the file: line 0 of a list is the
+        // rest of the file's first line.
+        reportProblems(lines[line], numberedLines ? line + 1 : 0, voice);
+    });
+    Anchor anchor{start ? *start : clock->now(), 0, speed.load()};
+    std::int64_t reached = 0;        // the tick of the last step boundary
+    std::int64_t soundingUntil = 0;  // every step sent so far has ended here
+    // A new tempo counts from the last step boundary on; what has sounded
+    // keeps its time.
+    auto followTempo = [&] {
+        if (const std::int32_t now = speed.load(); now != anchor.speed) anchor = {anchor.at(reached), reached, now};
+    };
+    music::TimedStep step;
+    while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
+        // A stop is seen before the next step; the sounding steps finish.
+        if (stopping()) break;
+        followTempo();
+        const TimePoint deadline = anchor.at(*tick);
+        sleepUntil(deadline);
+        if (stopping()) break;
+        if (const auto late = clock->now() - deadline; late > kLatenessBeforeReanchoring) {
+            anchor.time = later(anchor.time, std::chrono::duration<double, std::milli>(late).count());
+        }
+        reached = *tick;
+        while (schedule.nextTick() == tick && schedule.next(step, volume.load())) {
+            send(step.messages);
+            soundingUntil = std::max(soundingUntil, step.tick + step.length);
+        }
     }
-    reportProblems(voice, line, interpreter);
-    return music::ticksToMilliseconds(speed.load(), interpreter.elapsedTicks());
+    followTempo();
+    const std::int64_t end = stopping() ? soundingUntil : schedule.endTick();
+    lastPassMilliseconds = music::ticksToMilliseconds(anchor.speed, end);
+    const TimePoint endTime = anchor.at(std::max(end, reached));
+    sleepUntil(endTime);
+    return endTime;
 }
 
-void MusicPlayer::finishVoice(double milliseconds) {
+void MusicPlayer::finishVoices(int count) {
     std::lock_guard<std::mutex> guard(finishedLock);
-    paragraphMilliseconds = std::max(paragraphMilliseconds, milliseconds);
-    ++finishedVoices;
+    finishedVoices += count;
     // Notified under the lock: once the waiter sees the count, this thread no
     // longer touches the player.
     voiceFinished.notify_all();
 }
 
-void MusicPlayer::play_single(std::string voice) { finishVoice(playVoice(voice, 0)); }
-
-void MusicPlayer::playParagraph(std::string_view first, std::size_t firstLine, std::string_view second,
-                                std::size_t secondLine) {
+void MusicPlayer::playOnVoiceThread(const std::function<void()>& pass) {
     {
         std::lock_guard<std::mutex> guard(finishedLock);
         finishedVoices = 0;
-        paragraphMilliseconds = 0;
     }
-    auto voiceThread = [this](std::string_view voice, std::size_t line) {
+    // Both voices play from one thread, on one timeline, so they cannot drift
+    // apart; the thread is the player's own, prepared for timing.
+    auto voices = [&] {
         music::platform::prepareVoiceThread();
-        finishVoice(playVoice(voice, line));
+        pass();
+        finishVoices(2);
     };
-    // The voices are joined rather than detached: the wait on the counter
-    // already ends only after both have finished, and joining leaves no
-    // thread behind that could outlive the player.
-    std::thread threads[2];
-    const std::string_view voices[2] = {first, second};
-    const std::size_t voiceLines[2] = {firstLine, secondLine};
-    for (int i = 0; i < 2; ++i) {
-        try {
-            threads[i] = std::thread(voiceThread, voices[i], voiceLines[i]);
-        } catch (const std::system_error& error) {
-            music::reportMessage(std::string("cannot start a voice thread (") + error.what() +
-                                 "); the voice is skipped");
-            finishVoice(0);
-        }
+    std::thread thread;
+    try {
+        thread = std::thread(voices);
+    } catch (const std::system_error& error) {
+        music::reportMessage(std::string("cannot start a voice thread (") + error.what() +
+                             "); the voices play on the calling thread");
+        pass();
+        finishVoices(2);
+        return;
     }
     {
         std::unique_lock<std::mutex> lock(finishedLock);
         voiceFinished.wait(lock, [this] { return finishedVoices > 1; });
     }
-    for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-    }
+    thread.join();
 }
 
-void MusicPlayer::play(std::string first, std::string second) { playParagraph(first, 0, second, 0); }
+void MusicPlayer::play_single(std::string voice) {
+    const std::vector<std::string> lines{std::move(voice)};
+    playPass(lines, false, std::nullopt);
+    finishVoices(1);
+}
+
+void MusicPlayer::play(std::string first, std::string second) {
+    const std::vector<std::string> lines{std::move(first), std::move(second)};
+    playOnVoiceThread([&] { playPass(lines, false, std::nullopt); });
+}
 
 void MusicPlayer::playList(MusicList& list) {
+    playOnVoiceThread([&] { playListFrom(list, std::nullopt); });
+}
+
+TimePoint MusicPlayer::playListFrom(MusicList& list, std::optional<TimePoint> start) {
     speed = list.speed;
     stopRequested = false;
-    double total = 0;
-    std::size_t i = 0;
-    while (!stopping()) {
-        const std::optional<music::Paragraph> paragraph = music::nextParagraph(list.lines, i);
-        if (!paragraph) break;
-        const std::string_view second =
-            paragraph->second ? std::string_view(list.lines[*paragraph->second]) : std::string_view();
-        // Lines are counted from 1, as in the file: line 0 of the list is the
-        // rest of the file's first line.
-        playParagraph(list.lines[paragraph->first], paragraph->first + 1, second,
-                      paragraph->second ? *paragraph->second + 1 : 0);
-        {
-            std::lock_guard<std::mutex> guard(finishedLock);
-            total += paragraphMilliseconds;
-        }
-        i = paragraph->next;
-    }
-    listMilliseconds = total;
+    return playPass(list.lines, true, start);
 }

@@ -84,13 +84,16 @@ TEST(PlaySingle, SpeedZeroEndsEveryStepAtOnce) {
     EXPECT_EQ(f.elapsed(), 0ms);
 }
 
-TEST(PlaySingle, ReadsSpeedAfreshWhileWaiting) {
+TEST(PlaySingle, ANewSpeedCountsFromTheNextStepOn) {
     Fixture f;
     f.clock->onSleep = [&](int sleep) {
         if (sleep == 1) f.player.speed = 1000;
     };
-    f.player.play_single("1");
-    EXPECT_EQ(f.elapsed(), 1000ms);
+    f.player.play_single("1 2");
+    const auto sent = f.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].at, 500ms) << "the sounding step keeps its length";
+    EXPECT_EQ(f.elapsed(), 1500ms);
 }
 
 TEST(PlaySingle, VoiceKeepsTheVelocityItStartedWith) {

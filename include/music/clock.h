@@ -2,8 +2,12 @@
 // The monotonic clock that voices are timed by. Tests hand in their own.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace music {
 
@@ -19,27 +23,42 @@ public:
 // The real monotonic clock, sleeping until absolute deadlines.
 std::shared_ptr<Clock> systemClock();
 
-// A clock that only moves when it is told to or when someone sleeps on it:
-// sleeping jumps straight to the deadline. For driving voices without waiting.
-// Safe to share between voice threads, which then leap it forward together.
+// A clock that moves only when it is told to, for driving players without
+// waiting. Two ways to move it:
+// - Leap (the default): a sleep moves the clock straight to its deadline, so
+//   a whole score plays at once. Meant for one sleeping thread at a time:
+//   with two, the first to sleep would leap past the other's deadlines.
+// - Step: a sleep waits until the test moves the clock to its deadline
+//   (advance, advanceTo, advanceToNextDeadline), so a test can look at a
+//   background thread's every wake and change things in between, in any
+//   number of threads, deterministically.
 class ManualClock : public Clock {
 public:
-    TimePoint now() override {
-        std::lock_guard<std::mutex> guard(lock);
-        return current;
-    }
-    void sleepUntil(TimePoint deadline) override {
-        std::lock_guard<std::mutex> guard(lock);
-        if (deadline > current) current = deadline;
-    }
-    void advance(std::chrono::nanoseconds by) {
-        std::lock_guard<std::mutex> guard(lock);
-        current += by;
-    }
+    enum class Mode { Leap, Step };
+    explicit ManualClock(Mode mode = Mode::Leap) : mode(mode) {}
+
+    TimePoint now() override;
+    void sleepUntil(TimePoint deadline) override;
+
+    // Moves the clock forward (never back) and wakes whoever's deadline it reaches.
+    void advance(std::chrono::nanoseconds by);
+    void advanceTo(TimePoint time);
+
+    // Step mode: waits (in real time, at most `patience`) until a thread
+    // sleeps on the clock with a deadline still ahead, and returns the
+    // earliest such deadline; nullopt if none came.
+    std::optional<TimePoint> waitForSleeper(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // Step mode: waits for a sleeper, then moves the clock to its deadline.
+    std::optional<TimePoint> advanceToNextDeadline(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // Leaps from now on, waking every sleeper: lets background threads run out.
+    void leap();
 
 private:
     std::mutex lock;
+    std::condition_variable changed;
+    Mode mode;
     TimePoint current{};
+    std::multimap<TimePoint, int> sleepers;  // deadlines of the threads sleeping now
 };
 
 }  // namespace music

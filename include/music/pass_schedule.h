@@ -1,0 +1,85 @@
+#pragma once
+// One pass over a whole list as one timeline: every step of both voices of
+// every paragraph, with its start on the pass's clock of ticks. The
+// paragraph rule lives here and nowhere else: the two voices of a paragraph
+// start together, and the next paragraph starts when the longer has ended.
+// No clock and no thread: what is played, exported and checked comes from
+// this one computation.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "music/voice.h"
+
+namespace music {
+
+// A step on a pass's timeline.
+struct TimedStep {
+    int voice = 0;            // 0: the paragraph's first voice, 1: its second
+    std::size_t line = 0;     // the voice's index in the list's lines
+    std::int64_t tick = 0;    // start, in ticks from the start of the pass
+    std::int64_t length = 0;  // ticks until the voice's next step
+    std::vector<std::uint32_t> messages;
+    bool operator==(const TimedStep&) const = default;
+};
+
+// Walks one pass step by step in time order; steps that start together come
+// first voice first. Reads each voice once, as it goes, so a long score never
+// sits in memory twice. `lines` must outlive the schedule and stay unchanged.
+class PassSchedule {
+public:
+    // Told about each voice once it has been read to its end, with its problems.
+    using VoiceEndHandler = std::function<void(std::size_t line, const VoiceInterpreter& voice)>;
+
+    explicit PassSchedule(const std::vector<std::string>& lines, const KeyTables& tables = kStandardKeys,
+                          std::size_t fromLine = 0);
+
+    void onVoiceEnd(VoiceEndHandler handler) { voiceEnded = std::move(handler); }
+
+    // Where the next step would start, or nullopt when the pass has no more.
+    // Does not begin a paragraph, so it may name the start of one whose voices
+    // then turn out to hold no step at all.
+    std::optional<std::int64_t> nextTick();
+
+    // Fills `step` with the next step and returns true, or returns false at
+    // the end of the pass. A paragraph that begins during this call takes
+    // `velocity` for its notes: the volume is read when a voice starts.
+    bool next(TimedStep& step, int velocity);
+
+    // The end of the last paragraph begun; at the end of the pass, its length.
+    std::int64_t endTick() const;
+
+private:
+    struct Voice {
+        std::optional<VoiceInterpreter> interpreter;
+        std::size_t line = 0;
+        bool hasStep = false;  // `head` holds the voice's next step
+        Step head;
+    };
+
+    bool beginNextParagraph(int velocity);
+    void advance(Voice& voice);
+    bool paragraphOver() const { return !voices[0].hasStep && !voices[1].hasStep; }
+
+    const std::vector<std::string>& lines;
+    KeyTables tables;
+    std::size_t searchFrom;
+    std::int64_t paragraphStart = 0;
+    std::int64_t paragraphLength = 0;
+    Voice voices[2];
+    VoiceEndHandler voiceEnded;
+};
+
+// A whole pass, collected: for tools and tests.
+struct PassTimeline {
+    std::vector<TimedStep> steps;
+    std::int64_t lengthTicks = 0;
+};
+PassTimeline schedulePass(const std::vector<std::string>& lines, int velocity,
+                          const KeyTables& tables = kStandardKeys);
+
+}  // namespace music

@@ -1,0 +1,56 @@
+#include "music/clock.h"
+
+namespace music {
+
+Clock::TimePoint ManualClock::now() {
+    std::lock_guard<std::mutex> guard(lock);
+    return current;
+}
+
+void ManualClock::sleepUntil(TimePoint deadline) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (mode == Mode::Leap) {
+        if (deadline > current) current = deadline;
+        return;
+    }
+    if (deadline <= current) return;
+    const auto sleeper = sleepers.emplace(deadline, 0);
+    changed.notify_all();
+    changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline; });
+    if (current < deadline) current = deadline;
+    sleepers.erase(sleeper);
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by) {
+    std::lock_guard<std::mutex> guard(lock);
+    current += by;
+    changed.notify_all();
+}
+
+void ManualClock::advanceTo(TimePoint time) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (time > current) current = time;
+    changed.notify_all();
+}
+
+std::optional<Clock::TimePoint> ManualClock::waitForSleeper(std::chrono::milliseconds patience) {
+    std::unique_lock<std::mutex> guard(lock);
+    // A sleeper whose deadline has been reached is already on its way out.
+    auto ahead = [&] { return sleepers.upper_bound(current); };
+    if (!changed.wait_for(guard, patience, [&] { return ahead() != sleepers.end(); })) return std::nullopt;
+    return ahead()->first;
+}
+
+std::optional<Clock::TimePoint> ManualClock::advanceToNextDeadline(std::chrono::milliseconds patience) {
+    const std::optional<TimePoint> deadline = waitForSleeper(patience);
+    if (deadline) advanceTo(*deadline);
+    return deadline;
+}
+
+void ManualClock::leap() {
+    std::lock_guard<std::mutex> guard(lock);
+    mode = Mode::Leap;
+    changed.notify_all();
+}
+
+}  // namespace music
