@@ -21,6 +21,9 @@ trap cleanup EXIT
 echo "== onset timing and CPU"
 if $smoke; then "$bench/timing" 20 1; else "$bench/timing" 400 3; fi
 
+echo "== a whole score's timeline: paragraph boundaries and the loop's wrap"
+if $smoke; then "$bench/timeline" 10 1; else "$bench/timeline" 120 3; fi
+
 echo "== reading and scheduling large scores"
 if $smoke; then sizes="1 2"; else sizes="10 100"; fi
 for size in $sizes; do

@@ -11,6 +11,8 @@
 #include <random>
 
 #include "music.h"
+#include "music/pass_schedule.h"
+#include "music/pass_schedule.h"
 
 namespace {
 
@@ -67,25 +69,19 @@ int main(int argc, char** argv) {
     MusicList list(500);
     list.readFile(argv[1], false);
     const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::size_t steps = 0, problems = 0, paragraphs = 0;
-    std::int64_t ticks = 0;
-    music::Step step;
-    std::size_t i = 0;
-    while (const auto paragraph = music::nextParagraph(list.lines, i)) {
-        ++paragraphs;
-        for (std::optional<std::size_t> line : {std::optional<std::size_t>(paragraph->first), paragraph->second}) {
-            if (!line) continue;
-            music::VoiceInterpreter interpreter(list.lines[*line], 79);
-            while (interpreter.next(step)) ++steps;
-            problems += interpreter.problemCount();
-            ticks += interpreter.elapsedTicks();
-        }
-        i = paragraph->next;
-    }
+    // The pass's timeline, as playback walks it.
+    std::size_t steps = 0, problems = 0, voices = 0;
+    music::PassSchedule schedule(list.lines);
+    schedule.onVoiceEnd([&](std::size_t, const music::VoiceInterpreter& voice) {
+        ++voices;
+        problems += voice.problemCount();
+    });
+    music::TimedStep step;
+    while (schedule.next(step, 79)) ++steps;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.1f MB: read %.3f s, scheduled %zu paragraphs, %zu steps, %zu problems in %.3f s; "
+    std::printf("%.1f MB: read %.3f s, scheduled %zu voices, %zu steps, %zu problems in %.3f s; "
                 "peak memory %.1f MB (%.1f MB over the start)\n",
-                inputMegabytes, readSeconds, paragraphs, steps, problems,
+                inputMegabytes, readSeconds, voices, steps, problems,
                 seconds, peakMegabytes(), peakMegabytes() - baseline);
     return 0;
 }
