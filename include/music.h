@@ -140,8 +140,9 @@ public:
     BGM& operator=(const BGM&) = delete;
 
     // Starts the loop and returns at once. While the loop is already playing
-    // this does nothing; after `stop` it waits for the old loop to end, then
-    // starts again.
+    // this does nothing, but a loop that waits because its list plays no time
+    // (empty, missing, speed 0) reads the list again; after `stop` it waits
+    // for the old loop to end, then starts again.
     void play();
     // Asks the loop to end and returns at once; the music ends when the
     // current step of each voice ends. Works at any moment, also between passes.
@@ -152,8 +153,9 @@ public:
 private:
     std::thread thread;
     std::mutex controlLock;              // serialises play and destruction
-    std::mutex idleLock;                 // with stopSignal
+    std::mutex idleLock;                 // with stopSignal and playCalls
     std::condition_variable stopSignal;  // wakes a loop that has nothing to play
+    std::uint64_t playCalls = 0;         // an idle loop looks at its list again when this grows
     std::atomic<bool> loopRunning{false};
 };
 

@@ -29,7 +29,16 @@ BGM::~BGM() {
 void BGM::play() {
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
-        if (loopRunning.load() && !player.haltRequested.load()) return;  // already playing
+        if (loopRunning.load() && !player.haltRequested.load()) {
+            // Already playing; a loop that idles on a list with nothing to
+            // play takes a fresh look at it.
+            {
+                std::lock_guard<std::mutex> idle(idleLock);
+                ++playCalls;
+            }
+            stopSignal.notify_all();
+            return;
+        }
         thread.join();  // a stopped loop ends with its current steps
     }
     player.haltRequested = false;
@@ -62,12 +71,19 @@ void BGM::play_thread() {
     // thread got round to it, so the loop's wrap costs no time.
     std::optional<music::Clock::TimePoint> passStart;
     while (!player.haltRequested.load()) {
+        std::uint64_t playCallsBeforePass = 0;
+        {
+            std::lock_guard<std::mutex> idle(idleLock);
+            playCallsBeforePass = playCalls;
+        }
         passStart = player.playListFrom(list, passStart);
         if (player.stopping()) break;
         if (player.lastPassMilliseconds < kShortestPassMilliseconds) {
+            // Until stopped, or until a play() after this pass began asks
+            // for another look at the list.
             std::unique_lock<std::mutex> lock(idleLock);
-            stopSignal.wait(lock, [this] { return player.haltRequested.load(); });
-            break;
+            stopSignal.wait(lock, [&] { return player.haltRequested.load() || playCalls != playCallsBeforePass; });
+            passStart.reset();  // the music starts afresh, now
         }
     }
     loopRunning = false;

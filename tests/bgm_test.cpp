@@ -144,6 +144,23 @@ TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
     EXPECT_TRUE(shared.record->sent().empty());
 }
 
+// A loop that waits because its list plays no time is not "already
+// playing": a score loaded into the list then plays at the next play().
+TEST(Bgm, PlayAfterLoadingAScoreIntoAnIdleLoopPlaysIt) {
+    test::TempDir dir;
+    test::CapturedMessages messages;
+    auto shared = music::makeSharedMemoryOutput();
+    BGM music(dir.file("missing.txt"), 79, std::move(shared.output));
+    music.play();
+    std::this_thread::sleep_for(50ms);
+    music.list.readFile(dir.write("song.txt", "20\n1 2\n"), false);
+    music.play();
+    const auto deadline = Clock::now() + 2s;
+    while (shared.record->sent().size() < 4 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    music.stop();
+    EXPECT_GE(shared.record->sent().size(), 4u);
+}
+
 TEST(Bgm, ScoreWithoutLengthSoundsOnceThenWaitsInsteadOfSpinning) {
     Controller c("0\n1 2 3\n");
     const double cpuBefore = processCpuSeconds();
