@@ -31,6 +31,7 @@
 #include "music/messages.h"
 #include "music/midi_file.h"
 #include "music/midi_output.h"
+#include "music/output_slot.h"
 #include "music/voice.h"
 
 class MusicList;
@@ -40,7 +41,9 @@ class MusicPlayer {
 public:
     music::KeyTable naturalKeys = music::kNaturalKeys;
     music::KeyTable sharpKeys = music::kSharpKeys;
-    std::unique_ptr<music::MidiOutput> midiOut;
+    // May be replaced while the music plays; the old output closes after its
+    // last send, and the next step goes to the new one.
+    music::OutputSlot midiOut;
     // Milliseconds a beat; playList sets it from the list it plays.
     std::atomic<std::int32_t> speed{500};
     // Velocity of every note-on; a voice reads it once when it starts.
@@ -98,7 +101,7 @@ private:
     double lastPassMilliseconds = 0;        // the last pass's length in the score
     // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
     std::atomic<bool> haltRequested{false};
-    std::atomic<bool> outputFailed{false};  // its send threw: said once, then skipped
+    std::atomic<std::uint64_t> failedFilling{0};  // the slot's output whose send threw (0: none)
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
 };

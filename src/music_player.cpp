@@ -103,18 +103,20 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
 }
 
 void MusicPlayer::send(const std::vector<std::uint32_t>& messages) {
-    if (!midiOut || outputFailed.load()) return;
+    const music::OutputSlot::Hold out = midiOut.hold();
+    // An output whose send threw is said once, then skipped; a new one in the slot is tried.
+    if (!out.output || failedFilling.load() == out.filling) return;
+    auto failed = [&](const std::string& why) {
+        if (failedFilling.exchange(out.filling) != out.filling) {
+            music::reportMessage("the MIDI output " + out.output->name() + " failed" + why + "; playing on silently");
+        }
+    };
     try {
-        for (const std::uint32_t message : messages) midiOut->send(message);
+        for (const std::uint32_t message : messages) out.output->send(message);
     } catch (const std::exception& error) {
-        if (!outputFailed.exchange(true)) {
-            music::reportMessage("the MIDI output " + midiOut->name() + " failed (" + error.what() +
-                                 "); playing on silently");
-        }
+        failed(std::string(" (") + error.what() + ")");
     } catch (...) {
-        if (!outputFailed.exchange(true)) {
-            music::reportMessage("the MIDI output " + midiOut->name() + " failed; playing on silently");
-        }
+        failed("");
     }
 }
 

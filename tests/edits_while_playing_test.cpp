@@ -1,0 +1,62 @@
+// A program may change a player's public members while its music plays: the
+// output, and (through MusicList's functions) the list. Nothing may be used
+// after it is freed, and the header says when each change takes effect.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "music.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct OutputLog {
+    std::atomic<int> sends{0};
+    std::atomic<int> sendsAfterClose{0};
+    std::atomic<bool> closed{false};
+};
+
+// Notes its sends and its closing; a send that begins or ends after the
+// output closed is the fault.
+class LoggingOutput : public music::MidiOutput {
+public:
+    explicit LoggingOutput(std::shared_ptr<OutputLog> log) : log(std::move(log)) {}
+    ~LoggingOutput() override { log->closed = true; }
+    void send(std::uint32_t) override {
+        if (log->closed) ++log->sendsAfterClose;
+        ++log->sends;
+        std::this_thread::sleep_for(20us);  // a send that takes a moment, as a device's does
+        if (log->closed) ++log->sendsAfterClose;
+    }
+    std::string name() const override { return "logging"; }
+
+private:
+    std::shared_ptr<OutputLog> log;
+};
+
+TEST(EditsWhilePlaying, ReplacingTheOutputClosesTheOldOneAfterItsLastSend) {
+    test::TempDir dir;
+    std::vector<std::shared_ptr<OutputLog>> logs{std::make_shared<OutputLog>()};
+    BGM music(dir.write("fast.txt", "2\n[1 3 5] 2\n[4 6] 7\n"), 79, std::make_unique<LoggingOutput>(logs.back()));
+    music.play();
+    for (int i = 0; i < 300; ++i) {
+        logs.push_back(std::make_shared<OutputLog>());
+        music.player.midiOut = std::make_unique<LoggingOutput>(logs.back());
+        std::this_thread::sleep_for(200us);
+    }
+    const int sentBeforeTheLast = logs.back()->sends;
+    std::this_thread::sleep_for(50ms);
+    music.stop();
+    int sends = 0;
+    for (const auto& log : logs) {
+        EXPECT_EQ(log->sendsAfterClose, 0);
+        sends += log->sends;
+    }
+    EXPECT_GT(sends, 50);
+    EXPECT_GT(logs.back()->sends, sentBeforeTheLast) << "the steps after a replacement go to the new output";
+    EXPECT_EQ(music.player.midiOut->name(), "logging");
+}
+
+}  // namespace
