@@ -25,6 +25,12 @@ int main() {
     } else {
         std::printf("A and B must be two integers\n");
     }
+    // The rest of the numbers' line goes with them, as at a terminal, where
+    // Enter handed it over with them; the key is what comes after it.
+    if (!music::inputIsTerminal()) {
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        }
+    }
 
     std::printf("Press Any Key to EXIT\n");
     std::fflush(stdout);

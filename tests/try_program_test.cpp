@@ -176,13 +176,19 @@ TEST(TryUnderATerminal, InterruptWhileWaitingForTheKeyRestoresTheTerminal) {
     EXPECT_TRUE(sameModes(terminal.modes(), before));
 }
 
-std::string runWithInput(const std::string& folder, const std::string& input, int& exitCode) {
-    const std::string output = folder + "/stdout.txt";
-    const std::string command = "cd '" + folder + "' && printf '" + input + "' | BGM_OUTPUT=none " TRY_PROGRAM " > '" +
-                                output + "' 2> '" + folder + "/stderr.txt'";
+// Runs the program in `folder` with the output of the shell command `writer`
+// as its standard input; returns what it wrote to standard output.
+std::string runAfter(const std::string& folder, const std::string& writer, const std::string& output, int& exitCode) {
+    const std::string printed = folder + "/stdout.txt";
+    const std::string command = "cd '" + folder + "' && { " + writer + "; } | BGM_OUTPUT='" + output + "' " TRY_PROGRAM
+                                " > '" + printed + "' 2> '" + folder + "/stderr.txt'";
     const int status = std::system(command.c_str());
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return test::readAll(output);
+    return test::readAll(printed);
+}
+
+std::string runWithInput(const std::string& folder, const std::string& input, int& exitCode) {
+    return runAfter(folder, "printf '" + input + "'", "none", exitCode);
 }
 
 TEST(TryFromAPipe, NameAndNumbersOnOneLine) {
@@ -208,6 +214,27 @@ TEST(TryFromAPipe, MissingScoreBadNumbersAndEndOfInput) {
               "Press Any Key to EXIT\n");
     EXPECT_EQ(exitCode, 0);
     EXPECT_NE(test::readAll(dir.file("stderr.txt")).find("\".txt\""), std::string::npos);
+}
+
+TEST(TryFromAPipe, TheKeyIsTheByteAfterTheNumbersLine) {
+    // Typed at a terminal, the Enter after the numbers (and anything before
+    // it) goes with them; from a pipe the same bytes must not end the program
+    // before the key that comes a second later.
+    test::TempDir dir;
+    dir.write("song.txt", kScore);
+    const std::string recording = dir.file("played.mid");
+    int exitCode = -1;
+    EXPECT_EQ(runAfter(dir.path().string(), "printf 'song\\n2 3 and more\\n'; sleep 1; printf x", "file:" + recording,
+                       exitCode),
+              "Please Input FILE NAME (without .txt)\nPlease Input A & B\nA + B = 5\nPress Any Key to EXIT\n");
+    EXPECT_EQ(exitCode, 0);
+
+    // The music played on until the key came.
+    const std::string bytes = test::readAll(recording);
+    const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(played);
+    ASSERT_FALSE(played->empty());
+    EXPECT_GE(played->back().microseconds - played->front().microseconds, 800'000u);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 namespace music {
 
+// Whether standard input is a terminal (a console). A terminal hands the
+// program a line only when Enter ends it, and then the whole line at once.
+bool inputIsTerminal();
+
 // On a terminal: waits for one key, without echo and without waiting for
 // Enter, and leaves the terminal as it was (also when a signal ends the
 // program meanwhile). Otherwise: reads one byte of standard input.

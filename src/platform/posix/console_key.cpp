@@ -64,8 +64,10 @@ private:
 
 }  // namespace
 
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 int readKey() {
-    if (!isatty(STDIN_FILENO)) {
+    if (!inputIsTerminal()) {
         // Not a terminal: the next byte, through the same buffer that
         // formatted input used.
         const int c = std::getchar();

@@ -6,8 +6,10 @@
 
 namespace music {
 
+bool inputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
 int readKey() {
-    if (!_isatty(_fileno(stdin))) {
+    if (!inputIsTerminal()) {
         const int c = getchar();
         return c == EOF ? -1 : c;
     }
