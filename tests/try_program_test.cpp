@@ -216,6 +216,39 @@ TEST(TryFromAPipe, MissingScoreBadNumbersAndEndOfInput) {
     EXPECT_NE(test::readAll(dir.file("stderr.txt")).find("\".txt\""), std::string::npos);
 }
 
+TEST(TryFromAPipe, SumsOfNumbersInAndOutOfRange) {
+    constexpr const char* kOutOfRange = "A and B are out of range: each must be from -2147483648 to 2147483647";
+    constexpr const char* kNotNumbers = "A and B must be two integers";
+    const struct {
+        const char* numbers;
+        const char* answer;
+    } cases[] = {
+        {"-7 +2", "A + B = -5"},
+        {"007\\n\\n1", "A + B = 8"},  // white space between them may hold lines
+        {"2147483647 1", "A + B = 2147483648"},
+        {"-2147483648 -2147483648", "A + B = -4294967296"},
+        {"2147483648 1", kOutOfRange},
+        {"99999999999 1", kOutOfRange},
+        {"1 -2147483649", kOutOfRange},
+        {"1 99999999999999999999999999", kOutOfRange},
+        {"two 3", kNotNumbers},
+        {"2 x", kNotNumbers},
+        {"3abc 4", kNotNumbers},
+        {"- 3", kNotNumbers},
+        {"99999999999 x", kNotNumbers},
+    };
+    test::TempDir dir;
+    dir.write("song.txt", kScore);
+    for (const auto& each : cases) {
+        int exitCode = -1;
+        EXPECT_EQ(runWithInput(dir.path().string(), std::string("song ") + each.numbers + "\\n", exitCode),
+                  std::string("Please Input FILE NAME (without .txt)\nPlease Input A & B\n") + each.answer +
+                      "\nPress Any Key to EXIT\n")
+            << each.numbers;
+        EXPECT_EQ(exitCode, 0) << each.numbers;
+    }
+}
+
 TEST(TryFromAPipe, TheKeyIsTheByteAfterTheNumbersLine) {
     // Typed at a terminal, the Enter after the numbers (and anything before
     // it) goes with them; from a pipe the same bytes must not end the program
