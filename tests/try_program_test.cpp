@@ -1,20 +1,18 @@
 // The demonstration program end to end: under a pseudo-terminal as a person
 // types at it, and with standard input from a pipe.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
-#include <cstring>
 
 #include "music/midi_file.h"
+#include "pseudo_terminal.h"
 #include "support.h"
 
 #ifndef TRY_PROGRAM
@@ -23,90 +21,26 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kScore = "50\n1 2 3 4\n5 5- 5\n";
 
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using test::sameModes;
+using test::Terminal;
+using test::waitForRawMode;
 
-class Terminal {
-public:
-    Terminal(const std::string& folder, const std::string& output) {
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            setenv("BGM_OUTPUT", output.c_str(), 1);
-            execl(TRY_PROGRAM, TRY_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Terminal() {
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-
-    // Reads until `text` has appeared in the transcript, or the time is up.
-    bool readUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = Clock::now() + limit;
-        while (transcript.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd readable{master, POLLIN, 0};
-            if (poll(&readable, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[256];
-            const ssize_t got = read(master, buffer, sizeof buffer);
-            if (got <= 0) return transcript.find(text) != std::string::npos;
-            transcript.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-    void type(const std::string& text) { ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-    termios modes() const {
-        termios t{};
-        tcgetattr(master, &t);
-        return t;
-    }
-    // Waits for the program to end; returns its wait status, or -1 on time-out.
-    int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < end) {
-            readUntil("\x01never", std::chrono::milliseconds(20));  // keep draining output
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                return status;
-            }
-        }
-        return -1;
-    }
-
-    std::string transcript;
-    int master = -1;
-    pid_t pid = -1;
-    bool exited = false;
-};
-
-// Waits until the program has switched echo off, as it does to read the key.
-bool waitForRawMode(Terminal& terminal) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < end) {
-        if ((terminal.modes().c_lflag & (ECHO | ICANON)) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+// Runs the demonstration in `folder` with BGM_OUTPUT set to `output`.
+std::function<void()> tryIn(const std::string& folder, const std::string& output) {
+    return [folder, output] {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        setenv("BGM_OUTPUT", output.c_str(), 1);
+        execl(TRY_PROGRAM, TRY_PROGRAM, static_cast<char*>(nullptr));
+    };
 }
 
 TEST(TryUnderATerminal, DialogueKeyPressAndModesAsAPersonSeesThem) {
     test::TempDir dir;
     dir.write("song.txt", kScore);
     const std::string recording = dir.file("played.mid");
-    Terminal terminal(dir.path().string(), "file:" + recording);
+    Terminal terminal(tryIn(dir.path().string(), "file:" + recording));
     ASSERT_GT(terminal.pid, 0);
     ASSERT_TRUE(terminal.readUntil("Please Input FILE NAME (without .txt)\r\n")) << terminal.transcript;
     const termios before = terminal.modes();
@@ -163,7 +97,7 @@ TEST(TryUnderATerminal, DialogueKeyPressAndModesAsAPersonSeesThem) {
 TEST(TryUnderATerminal, InterruptWhileWaitingForTheKeyRestoresTheTerminal) {
     test::TempDir dir;
     dir.write("song.txt", kScore);
-    Terminal terminal(dir.path().string(), "none");
+    Terminal terminal(tryIn(dir.path().string(), "none"));
     ASSERT_TRUE(terminal.readUntil("(without .txt)\r\n"));
     const termios before = terminal.modes();
     terminal.type("song\n1 2\n");
