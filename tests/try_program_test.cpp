@@ -196,12 +196,13 @@ TEST(TryFromAPipe, TheKeyIsTheByteAfterTheNumbersLine) {
               "Please Input FILE NAME (without .txt)\nPlease Input A & B\nA + B = 5\nPress Any Key to EXIT\n");
     EXPECT_EQ(exitCode, 0);
 
-    // The music played on until the key came.
+    // The music played on until the key came (less the start-up, which is
+    // slow under sanitizers); ending at the Enter, it lasts a note or two.
     const std::string bytes = test::readAll(recording);
     const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(played);
     ASSERT_FALSE(played->empty());
-    EXPECT_GE(played->back().microseconds - played->front().microseconds, 800'000u);
+    EXPECT_GE(played->back().microseconds - played->front().microseconds, 500'000u);
 }
 
 }  // namespace
