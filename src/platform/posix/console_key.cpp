@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "music/console_key.h"
 
 namespace music {
 namespace {
 
+// One read at a time holds the terminal; the state below belongs to it.
+std::mutex terminalHolder;
 termios savedModes;
 std::atomic<bool> modesChanged{false};
 
@@ -30,7 +33,7 @@ void restoreAndRaise(int signal) {
 
 class RawModeGuard {
 public:
-    RawModeGuard() {
+    RawModeGuard() : hold(terminalHolder) {
         if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return;
         termios raw = savedModes;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -59,6 +62,7 @@ private:
             sigaction(kEndingSignals[i], &previousActions[i], nullptr);
         }
     }
+    std::lock_guard<std::mutex> hold;
     bool installed = false;
 };
 
