@@ -110,6 +110,41 @@ TEST(TryUnderATerminal, InterruptWhileWaitingForTheKeyRestoresTheTerminal) {
     EXPECT_TRUE(sameModes(terminal.modes(), before));
 }
 
+TEST(TryUnderATerminal, CtrlZWhileWaitingForTheKeyStopsWithTheTerminalAsFoundAndFgReadsOn) {
+    test::TempDir dir;
+    dir.write("song.txt", kScore);
+    Terminal terminal(tryIn(dir.path().string(), "none"), Terminal::Start::AsJob);
+    ASSERT_TRUE(terminal.readUntil("(without .txt)\r\n")) << terminal.transcript;
+    const termios before = terminal.modes();
+    const pid_t job = terminal.foregroundGroup();
+    ASSERT_GT(job, 0);
+    ASSERT_NE(job, terminal.pid);
+    terminal.type("song\n");
+    ASSERT_TRUE(terminal.readUntil("Please Input A & B\r\n")) << terminal.transcript;
+    terminal.type("1 2\n");
+    ASSERT_TRUE(terminal.readUntil("Press Any Key to EXIT\r\n")) << terminal.transcript;
+    ASSERT_TRUE(waitForRawMode(terminal));
+
+    terminal.type("\x1a");  // Ctrl-Z
+    EXPECT_TRUE(test::waitUntil([&] { return test::isStopped(job); })) << "Ctrl-Z did not stop the program";
+    EXPECT_TRUE(sameModes(terminal.modes(), before)) << "stopped with the terminal raw";
+
+    ASSERT_EQ(kill(-job, SIGCONT), 0);  // as fg does
+    ASSERT_TRUE(waitForRawMode(terminal)) << "continued without raw mode";
+    terminal.type("x");
+    const int status = terminal.wait();
+    ASSERT_NE(status, -1) << "the key press after fg did not end the program";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(terminal.transcript,
+              "Please Input FILE NAME (without .txt)\r\n"
+              "song\r\n"
+              "Please Input A & B\r\n"
+              "1 2\r\n"
+              "A + B = 3\r\n"
+              "Press Any Key to EXIT\r\n");
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
 // Runs the program in `folder` with the output of the shell command `writer`
 // as its standard input; returns what it wrote to standard output.
 std::string runAfter(const std::string& folder, const std::string& writer, const std::string& output, int& exitCode) {
