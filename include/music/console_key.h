@@ -3,9 +3,27 @@
 
 namespace music {
 
+// Whether standard input is a terminal (a console). A terminal hands the
+// program a line only when Enter ends it, and then the whole line at once.
+bool inputIsTerminal();
+
 // On a terminal: waits for one key, without echo and without waiting for
-// Enter, and leaves the terminal as it was (also when a signal ends the
-// program meanwhile). Otherwise: reads one byte of standard input.
+// Enter, read from the terminal itself (not from what standard input's buffer
+// still holds), and leaves the terminal as it was.
+//
+// Signals meanwhile: SIGINT, SIGTERM, SIGHUP or SIGQUIT that ends the program
+// leaves the terminal as it was; Ctrl-Z (SIGTSTP) puts it back as it was for
+// as long as the program is stopped; a handler of the program's own for any of
+// them runs with the terminal as it was. When the program goes on (continued,
+// or its handler returned) the read goes on without echo. A signal the program
+// ignores stays ignored. On POSIX systems a signal that reaches another thread
+// is passed to the reading one, so that a handler taking siginfo_t then sees
+// it as sent by the program itself.
+//
+// One read at a time holds the terminal: a call while another thread's read
+// is waiting waits its turn, then reads the next key.
+//
+// Not a terminal: reads one byte of standard input, through its buffer.
 // Returns the byte read, or -1 at the end of input.
 int readKey();
 

@@ -1,5 +1,8 @@
 // One key without echo on POSIX terminals: termios with canonical input and
-// echo switched off for the length of one read.
+// echo switched off for the length of one read. A signal that ends, stops or
+// is handled by the program meets the terminal as it was; when the program
+// goes on (continued, or its handler returned) the read goes on raw.
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,65 +10,154 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <mutex>
 
 #include "music/console_key.h"
 
 namespace music {
 namespace {
 
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr std::size_t kWatchedCount = std::size(kWatchedSignals);
+
+// One read at a time holds the terminal; everything below belongs to it. The
+// signal handler touches it only on the reading thread, and that thread
+// blocks the signals while it sets it up and takes it down.
+std::mutex terminalHolder;
 termios savedModes;
-std::atomic<bool> modesChanged{false};
+termios rawModes;
+std::atomic<pthread_t> readingThread;
+static_assert(std::atomic<pthread_t>::is_always_lock_free, "read by a signal handler");
+struct sigaction ourAction;
+struct sigaction previousActions[kWatchedCount];
+bool watching[kWatchedCount];
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousActions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-
-// Puts the terminal back, then lets the signal do what it did before.
-void restoreAndRaise(int signal) {
-    if (modesChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-        if (kEndingSignals[i] == signal) sigaction(signal, &previousActions[i], nullptr);
-    }
-    raise(signal);
+sigset_t watchedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kWatchedSignals) sigaddset(&set, signal);
+    return set;
 }
 
+std::size_t indexOf(int signal) {
+    std::size_t i = 0;
+    while (i + 1 < kWatchedCount && kWatchedSignals[i] != signal) ++i;
+    return i;
+}
+
+// Delivers `signal` as the program had it before the read: its own handler,
+// called with the same arguments and under its own mask, or the default
+// action (ending the program, or stopping it until SIGCONT).
+void deliverAsBefore(int signal, siginfo_t* info, void* context, const struct sigaction& before) {
+    sigset_t mask;
+    if (before.sa_handler == SIG_IGN) return;
+    if (before.sa_handler == SIG_DFL) {
+        sigemptyset(&mask);
+        sigaddset(&mask, signal);
+        pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+        raise(signal);  // returns only if the program goes on
+        pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+        return;
+    }
+    pthread_sigmask(SIG_BLOCK, &before.sa_mask, &mask);
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        before.sa_sigaction(signal, info, context);
+    } else {
+        before.sa_handler(signal);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+}
+
+void onSignal(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    const pthread_t reader = readingThread.load();
+    if (!pthread_equal(pthread_self(), reader)) {
+        // Only the reading thread changes the modes, so that a handler never
+        // runs while that thread sets them up or takes them down.
+        pthread_kill(reader, signal);
+        errno = savedErrno;
+        return;
+    }
+    const std::size_t i = indexOf(signal);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    struct sigaction before = previousActions[i];
+    if ((before.sa_flags & SA_RESETHAND) != 0) {
+        previousActions[i].sa_handler = SIG_DFL;  // as the kernel would have
+        previousActions[i].sa_flags &= ~(SA_SIGINFO | SA_RESETHAND);
+    }
+    sigaction(signal, &previousActions[i], nullptr);
+    deliverAsBefore(signal, info, context, before);
+    // Still here: back to reading. What the program's handler left in place
+    // is what the end of the read puts back.
+    sigaction(signal, &ourAction, &previousActions[i]);
+    tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+    errno = savedErrno;
+}
+
+// Blocks the watched signals on this thread for the life of the object.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        const sigset_t watched = watchedSignals();
+        pthread_sigmask(SIG_BLOCK, &watched, &before);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before;
+};
+
+// The terminal raw and the watched signals ours for the life of the object.
 class RawModeGuard {
 public:
-    RawModeGuard() {
+    RawModeGuard() : hold(terminalHolder) {
+        SignalsHeld held;
         if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return;
-        termios raw = savedModes;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        struct sigaction action {};
-        action.sa_handler = restoreAndRaise;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-            sigaction(kEndingSignals[i], &action, &previousActions[i]);
+        rawModes = savedModes;
+        rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        rawModes.c_cc[VMIN] = 1;
+        rawModes.c_cc[VTIME] = 0;
+        readingThread = pthread_self();
+        ourAction = {};
+        ourAction.sa_sigaction = onSignal;
+        ourAction.sa_flags = SA_SIGINFO;  // no SA_RESTART: the read loop retries
+        ourAction.sa_mask = watchedSignals();
+        for (std::size_t i = 0; i < kWatchedCount; ++i) {
+            sigaction(kWatchedSignals[i], &ourAction, &previousActions[i]);
+            // A signal the program ignores stays ignored, and leaves the terminal alone.
+            watching[i] = previousActions[i].sa_handler != SIG_IGN;
+            if (!watching[i]) sigaction(kWatchedSignals[i], &previousActions[i], nullptr);
         }
         installed = true;
-        modesChanged = true;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) restore();
+        tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
     }
-    ~RawModeGuard() { restore(); }
+    ~RawModeGuard() {
+        if (!installed) return;
+        SignalsHeld held;
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+        for (std::size_t i = 0; i < kWatchedCount; ++i) {
+            if (watching[i]) sigaction(kWatchedSignals[i], &previousActions[i], nullptr);
+        }
+        // A signal passed on to this thread meanwhile arrives once `held`
+        // ends, and finds the program's own disposition.
+    }
     RawModeGuard(const RawModeGuard&) = delete;
     RawModeGuard& operator=(const RawModeGuard&) = delete;
 
 private:
-    void restore() {
-        if (!installed) return;
-        installed = false;
-        if (modesChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-        for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-            sigaction(kEndingSignals[i], &previousActions[i], nullptr);
-        }
-    }
+    std::lock_guard<std::mutex> hold;
     bool installed = false;
 };
 
 }  // namespace
 
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 int readKey() {
-    if (!isatty(STDIN_FILENO)) {
+    if (!inputIsTerminal()) {
         // Not a terminal: the next byte, through the same buffer that
         // formatted input used.
         const int c = std::getchar();
