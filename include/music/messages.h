@@ -16,7 +16,10 @@ using MessageHandler = std::function<void(const std::string& message)>;
 // What a handler can rely on:
 // - It is called on the thread where the problem arose: the program's own
 //   (constructors, readFile, destructors) or the library's voice and
-//   background threads. No lock of the library is held while it runs.
+//   background threads. The messages' own lock is not held while it runs;
+//   the part that reports may hold its own (a failing MIDI port its send
+//   lock), so a handler should not use, destroy or wait for the player or
+//   output whose problem it is told.
 // - Calls from different threads may run at the same time, so a handler that
 //   keeps state guards it itself.
 // - It may call reportMessage (the message reaches the current handler, on the
