@@ -1,40 +1,110 @@
 #include "music/messages.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace music {
 namespace {
 
-std::mutex handlerLock;
-MessageHandler& currentHandler() {
-    static MessageHandler handler;
-    return handler;
+struct InstalledHandler {
+    explicit InstalledHandler(MessageHandler call) : call(std::move(call)) {}
+    MessageHandler call;
+    int callsRunning = 0;  // guarded by Handlers::lock
+};
+
+// The lock guards only which handler is installed and how many calls of it
+// run; it is never held while a handler runs, so a handler may use the library.
+struct Handlers {
+    std::mutex lock;
+    std::condition_variable callEnded;
+    std::shared_ptr<InstalledHandler> current;  // null: the default
+};
+
+Handlers& handlers() {
+    // Never destroyed: messages may still come from destructors of statics.
+    static Handlers* const all = new Handlers();
+    return *all;
 }
 
-void writeToStandardError(const std::string& message) {
-    std::fprintf(stderr, "music: %s\n", message.c_str());
-    std::fflush(stderr);
+// How many handler calls are under way on this thread, one inside another.
+thread_local int handlerCallsOnThisThread = 0;
+
+// One call of fwrite, so that the line never mixes with another thread's.
+void writeToStandardError(const std::string& message) noexcept {
+    try {
+        const std::string line = "music: " + message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // Out of memory for the line: nothing better can be done.
+    }
+}
+
+void sayOnceThatAHandlerThrew(const char* what) noexcept {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    try {
+        writeToStandardError(std::string("the message handler threw") +
+                             (what != nullptr ? std::string(" (") + what + ")" : std::string()) +
+                             "; the messages it fails on are written here instead");
+    } catch (...) {
+    }
+}
+
+void callHandler(const InstalledHandler& handler, const std::string& message) noexcept {
+    ++handlerCallsOnThisThread;
+    try {
+        handler.call(message);
+    } catch (const std::exception& error) {
+        sayOnceThatAHandlerThrew(error.what());
+        writeToStandardError(message);
+    } catch (...) {
+        sayOnceThatAHandlerThrew(nullptr);
+        writeToStandardError(message);
+    }
+    --handlerCallsOnThisThread;
 }
 
 }  // namespace
 
 MessageHandler setMessageHandler(MessageHandler handler) {
-    std::lock_guard<std::mutex> lock(handlerLock);
-    MessageHandler previous = std::move(currentHandler());
-    currentHandler() = std::move(handler);
-    return previous;
+    std::shared_ptr<InstalledHandler> replacement =
+        handler ? std::make_shared<InstalledHandler>(std::move(handler)) : nullptr;
+    Handlers& all = handlers();
+    std::unique_lock<std::mutex> lock(all.lock);
+    const std::shared_ptr<InstalledHandler> previous = std::exchange(all.current, std::move(replacement));
+    if (!previous) return {};
+    if (handlerCallsOnThisThread > 0) {
+        // Other threads, or this one further out, may still be inside it.
+        return previous->call;
+    }
+    all.callEnded.wait(lock, [&] { return previous->callsRunning == 0; });
+    return std::move(previous->call);
 }
 
 void reportMessage(const std::string& message) {
-    // Held while the handler runs, so messages from two voices never interleave
-    // and a handler is never called after it has been replaced.
-    std::lock_guard<std::mutex> lock(handlerLock);
-    if (currentHandler()) {
-        currentHandler()(message);
-    } else {
-        writeToStandardError(message);
+    Handlers& all = handlers();
+    std::shared_ptr<InstalledHandler> handler;
+    {
+        std::lock_guard<std::mutex> lock(all.lock);
+        handler = all.current;
+        if (handler) ++handler->callsRunning;
     }
+    if (!handler) {
+        writeToStandardError(message);
+        return;
+    }
+    callHandler(*handler, message);
+    {
+        std::lock_guard<std::mutex> lock(all.lock);
+        --handler->callsRunning;
+    }
+    all.callEnded.notify_all();
 }
 
 }  // namespace music

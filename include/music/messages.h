@@ -10,8 +10,28 @@ namespace music {
 using MessageHandler = std::function<void(const std::string& message)>;
 
 // Installs `handler` for every later message and returns the previous one.
-// An empty handler restores the default, which writes a line to standard error.
-// The handler may be called from the library's background threads.
+// An empty handler restores the default, which writes each message as one
+// whole line, "music: " and the message, to standard error.
+//
+// What a handler can rely on:
+// - It is called on the thread where the problem arose: the program's own
+//   (constructors, readFile, destructors) or the library's voice and
+//   background threads. The messages' own lock is not held while it runs;
+//   the part that reports may hold its own (a failing MIDI port its send
+//   lock), so a handler should not use, destroy or wait for the player or
+//   output whose problem it is told.
+// - Calls from different threads may run at the same time, so a handler that
+//   keeps state guards it itself.
+// - It may call reportMessage (the message reaches the current handler, on the
+//   same thread) and setMessageHandler.
+// - When setMessageHandler returns, the handler it replaced is running on no
+//   thread and is never called again, so what it refers to may go. Called
+//   from inside a handler, setMessageHandler returns at once instead, without
+//   waiting for other threads' calls: they may be waiting for this one.
+//   Whoever calls it from outside must not hold a lock the old handler takes.
+// - If it throws, the exception goes no further: the message is written to
+//   standard error as the default does, and the first time a handler throws
+//   a line on standard error says so. The handler stays installed.
 MessageHandler setMessageHandler(MessageHandler handler);
 
 // Passes one message, without a line end, to the current handler.

@@ -4,15 +4,13 @@
 #include <cstdlib>
 
 #include "outputs/midi_system_probe.h"
+#include "outputs/quiet_sound_libraries.h"
 
 namespace music {
 namespace {
 
-void quiet(const char*) {}
-
 bool jackServerRunning() {
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
+    const QuietJack quiet;  // finding no server is what is asked, not a fault
     jack_status_t status{};
     jack_client_t* client = jack_client_open("music-probe", JackNoStartServer, &status);
     if (client == nullptr) return false;

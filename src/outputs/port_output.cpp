@@ -6,13 +6,15 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <string>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "music/messages.h"
 #include "music/midi_ports.h"
 #include "outputs/backends.h"
 #include "outputs/midi_system_probe.h"
+#include "outputs/quiet_sound_libraries.h"
 
 namespace music {
 namespace {
@@ -78,8 +80,10 @@ std::vector<FoundPort> findPorts() {
 
 class PortOutput : public MidiOutput {
 public:
-    PortOutput(std::unique_ptr<RtMidiOut> out, std::string portName)
+    PortOutput(std::unique_ptr<RtMidiOut> out, std::string portName, RtMidi::Api api)
         : out(std::move(out)), portName(std::move(portName)) {
+        // A JACK server that goes away is said once, by onError, not also by libjack.
+        if (api == RtMidi::UNIX_JACK) quietJack.emplace();
         this->out->setErrorCallback(&PortOutput::onError, this);
     }
     ~PortOutput() override {
@@ -112,6 +116,7 @@ private:
         reportMessage("MIDI port \"" + portName + "\" failed (" + why + "); playing on silently");
     }
 
+    std::optional<QuietJack> quietJack;  // outlives `out`
     std::mutex lock;
     std::unique_ptr<RtMidiOut> out;
     std::string portName;
@@ -164,7 +169,7 @@ std::unique_ptr<MidiOutput> openPortOutput(const std::string& which, std::string
         whyNot = "cannot open MIDI port \"" + chosen->port.name + "\"";
         return nullptr;
     }
-    return std::make_unique<PortOutput>(std::move(out), chosen->port.name);
+    return std::make_unique<PortOutput>(std::move(out), chosen->port.name, chosen->api);
 }
 
 }  // namespace music

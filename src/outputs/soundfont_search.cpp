@@ -1,20 +1,64 @@
 #include "outputs/soundfont_search.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "platform/platform.h"
 
 namespace music {
+namespace {
 
-std::optional<std::string> findSoundFont() {
-    if (const char* chosen = std::getenv("BGM_SOUNDFONT"); chosen != nullptr && *chosen != '\0') {
-        return std::string(chosen);
+// Why `path` cannot be a SoundFont, or nullopt when it starts as one: a RIFF
+// file ("RIFF", four bytes of size) of the form "sfbk".
+std::optional<std::string> soundFontProblem(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return "cannot be read: " + error.message();
+    if (!std::filesystem::exists(status)) {
+        return "cannot be read: " + std::make_error_code(std::errc::no_such_file_or_directory).message();
     }
+    if (!std::filesystem::is_regular_file(status)) return std::string("is not a regular file");
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::string("cannot be read") + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+    char header[12] = {};
+    file.read(header, sizeof header);
+    if (file.gcount() != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "sfbk", 4) != 0) {
+        return std::string("is not a SoundFont (no RIFF sfbk header)");
+    }
+    return std::nullopt;
+}
+
+std::string named(const std::string& path) { return "the SoundFont \"" + path + "\""; }
+
+}  // namespace
+
+std::optional<FoundSoundFont> findSoundFont(std::string& whyNot) {
+    if (const char* chosen = std::getenv("BGM_SOUNDFONT"); chosen != nullptr && *chosen != '\0') {
+        FoundSoundFont found{chosen, named(chosen) + " that BGM_SOUNDFONT names"};
+        if (const std::optional<std::string> problem = soundFontProblem(found.path)) {
+            whyNot = found.named + " " + *problem;
+            return std::nullopt;
+        }
+        return found;
+    }
+    // A place with no file is passed over; a file there that is no SoundFont
+    // is passed over too, but said if nothing better is found.
+    std::string firstProblem;
     for (const std::string& candidate : platform::soundFontPlaces()) {
         std::error_code ignored;
-        if (std::filesystem::is_regular_file(candidate, ignored)) return candidate;
+        if (!std::filesystem::is_regular_file(candidate, ignored)) continue;
+        const std::optional<std::string> problem = soundFontProblem(candidate);
+        if (!problem) return FoundSoundFont{candidate, named(candidate)};
+        if (firstProblem.empty()) firstProblem = named(candidate) + " " + *problem;
     }
+    whyNot = firstProblem.empty() ? "no SoundFont found (install timgm6mb-soundfont or set BGM_SOUNDFONT)"
+                                  : firstProblem + " (install timgm6mb-soundfont or set BGM_SOUNDFONT)";
     return std::nullopt;
 }
 

@@ -5,9 +5,19 @@
 
 namespace music {
 
+struct FoundSoundFont {
+    std::string path;
+    // How messages name it, saying where the choice came from:
+    // the SoundFont "P" that BGM_SOUNDFONT names.
+    std::string named;
+};
+
 // The SoundFont to load: BGM_SOUNDFONT when set (whether or not it exists,
 // so a wrong setting is reported, not passed over), else the first usual
-// place that holds one. nullopt when there is none.
-std::optional<std::string> findSoundFont();
+// place that holds one. Only a regular, readable file that starts as a
+// SoundFont does is taken: anything else would block (a FIFO) or make the
+// loaders print to standard error. nullopt, with `whyNot` set, when there is
+// none.
+std::optional<FoundSoundFont> findSoundFont(std::string& whyNot);
 
 }  // namespace music

@@ -1,6 +1,5 @@
 #include "outputs/synth_engine.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "outputs/soundfont_search.h"
@@ -37,11 +36,8 @@ std::string lastFluidSynthError() {
 
 std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot) {
     quietFluidSynthLog();
-    const std::optional<std::string> soundFont = findSoundFont();
-    if (!soundFont) {
-        whyNot = "no SoundFont found (install timgm6mb-soundfont or set BGM_SOUNDFONT)";
-        return nullptr;
-    }
+    const std::optional<FoundSoundFont> soundFont = findSoundFont(whyNot);
+    if (!soundFont) return nullptr;
     std::unique_ptr<SynthEngine> engine(new SynthEngine());
     engine->settings_ = new_fluid_settings();
     if (engine->settings_ == nullptr) {
@@ -66,12 +62,11 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
         whyNot = "FluidSynth cannot start: " + lastFluidSynthError();
         return nullptr;
     }
-    if (fluid_synth_sfload(engine->synth_, soundFont->c_str(), 1) == FLUID_FAILED) {
-        whyNot = "cannot load the SoundFont \"" + *soundFont + "\"" +
-                 (std::getenv("BGM_SOUNDFONT") != nullptr ? " that BGM_SOUNDFONT names" : "");
+    if (fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
+        whyNot = "cannot load " + soundFont->named;
         return nullptr;
     }
-    engine->soundFont_ = *soundFont;
+    engine->soundFont_ = soundFont->path;
     return engine;
 }
 

@@ -1,6 +1,7 @@
 // The synth output: the embedded synthesizer playing through the first
 // audio driver that opens.
 #include "outputs/backends.h"
+#include "outputs/quiet_sound_libraries.h"
 #include "outputs/synth_engine.h"
 #include "platform/platform.h"
 
@@ -32,6 +33,10 @@ std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::
     std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
     if (!engine) return nullptr;
     platform::keepJackFromStartingAServer();
+    // The drivers that find nothing say so through ALSA and JACK, and the
+    // caller says it in one line instead.
+    const QuietAlsa quietAlsa;
+    const QuietJack quietJack;
     std::string tried;
     for (const std::string& name : platform::audioDrivers()) {
         fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());

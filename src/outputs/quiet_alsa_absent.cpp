@@ -1,0 +1,9 @@
+// Without ALSA there is nothing of it to quiet.
+#include "outputs/quiet_sound_libraries.h"
+
+namespace music {
+
+QuietAlsa::QuietAlsa() = default;
+QuietAlsa::~QuietAlsa() = default;
+
+}  // namespace music

@@ -1,0 +1,9 @@
+// Without JACK there is nothing of it to quiet.
+#include "outputs/quiet_sound_libraries.h"
+
+namespace music {
+
+QuietJack::QuietJack() = default;
+QuietJack::~QuietJack() = default;
+
+}  // namespace music

@@ -1,0 +1,124 @@
+// The message handler as programs use it: one that throws, one that calls
+// back into the library, and calls from several threads at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "music.h"
+#include "music/memory_output.h"
+#include "standard_error_capture.h"
+#include "support.h"
+
+namespace {
+
+TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
+    test::TempDir dir;
+    const std::filesystem::path vanishing = dir.path() / "vanishing";
+    std::filesystem::create_directory(vanishing);
+    auto clock = std::make_shared<music::ManualClock>();
+    struct Place {
+        std::string name;
+        std::function<void()> cause;
+        std::string messageHolds;
+    };
+    const Place places[] = {
+        {"the calling thread", [&] { MusicList(500).readFile(dir.file("missing.txt"), false); },
+         "cannot open score file"},
+        // The voice threads report a character that does not belong.
+        {"a voice thread",
+         [&] { MusicPlayer(std::make_unique<music::MemoryOutput>(clock), clock).play("1 x", "2 y"); },
+         "'x' fails"},
+        // The recording cannot be put in place once its folder is gone.
+        {"a destructor",
+         [&] {
+             auto output = music::makeFileOutput((vanishing / "out.mid").string(), clock);
+             std::filesystem::remove_all(vanishing);
+             output.reset();
+         },
+         "cannot write the MIDI file"},
+    };
+
+    test::StandardErrorCapture standardError;
+    auto previous = music::setMessageHandler([](const std::string& message) {
+        if (message.find("MIDI file") != std::string::npos) throw 7;  // not even a std::exception
+        throw std::runtime_error("the handler broke");
+    });
+    for (const Place& place : places) place.cause();
+    music::setMessageHandler(std::move(previous));
+    standardError.restore();
+
+    const std::vector<std::string> lines = standardError.lines();
+    int saidThatItThrew = 0;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line.starts_with("music: ")) << line;
+        if (line.find("the message handler threw (the handler broke)") != std::string::npos) ++saidThatItThrew;
+    }
+    EXPECT_EQ(saidThatItThrew, 1) << standardError.text();
+    for (const Place& place : places) {
+        EXPECT_NE(standardError.text().find(place.messageHolds), std::string::npos) << "from " << place.name;
+    }
+}
+
+// A handler that calls back into the library could hang the process, so these
+// run in a child process that an alarm ends.
+class MessageHandlerDeathTest : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Each ends the process: 0 when the handler behaved.
+[[noreturn]] void reportAndInstallFromInsideTheHandler() {
+    alarm(10);
+    std::vector<std::string> seenBySecond;
+    music::setMessageHandler([&](const std::string& message) {
+        music::setMessageHandler([&](const std::string& inner) { seenBySecond.push_back(inner); });
+        music::reportMessage("after " + message);
+    });
+    music::reportMessage("first");
+    music::reportMessage("later");
+    const bool right = seenBySecond == std::vector<std::string>{"after first", "later"};
+    if (!right) std::fprintf(stderr, "the second handler saw %zu messages\n", seenBySecond.size());
+    std::exit(right ? 0 : 1);
+}
+
+// Two threads' calls run at once, so a handler that waits for another
+// thread's message does not wait forever; replacing it still waits for both.
+[[noreturn]] void replaceWhileTwoCallsRun() {
+    alarm(10);
+    std::atomic<int> inside{0};
+    std::atomic<int> ended{0};
+    std::atomic<bool> release{false};
+    music::setMessageHandler([&](const std::string&) {
+        ++inside;
+        while (inside.load() < 2 || !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ended;
+    });
+    std::thread first([] { music::reportMessage("first"); });
+    std::thread second([] { music::reportMessage("second"); });
+    while (inside.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int endedWhenReplaced = -1;
+    std::thread replacer([&] {
+        music::setMessageHandler({});
+        endedWhenReplaced = ended.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    for (std::thread* thread : {&first, &second, &replacer}) thread->join();
+    if (endedWhenReplaced != 2) std::fprintf(stderr, "replaced with %d calls ended\n", endedWhenReplaced);
+    std::exit(endedWhenReplaced == 2 ? 0 : 1);
+}
+
+TEST_F(MessageHandlerDeathTest, HandlerMayReportAndInstallAHandler) {
+    EXPECT_EXIT(reportAndInstallFromInsideTheHandler(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MessageHandlerDeathTest, CallsOverlapAndReplacingWaitsForThemToEnd) {
+    EXPECT_EXIT(replaceWhileTwoCallsRun(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
