@@ -41,7 +41,8 @@ public:
     std::unique_ptr<music::MidiOutput> midiOut;
     // Milliseconds a beat; playList sets it from the list it plays.
     std::atomic<std::int32_t> speed{500};
-    // Velocity of every note-on; a voice reads it once when it starts.
+    // Velocity of every note-on; a voice reads it once when it starts. Written
+    // directly it is not checked; the note-on still holds it to 0..127.
     std::atomic<std::int32_t> volume{127};
     std::atomic<bool> stopRequested{false};
     std::int32_t finishedVoices = 0;  // guarded by finishedLock
@@ -56,7 +57,8 @@ public:
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
-    // Stores the velocity for voices started from now on; 0..127 is valid MIDI.
+    // Stores the velocity for voices started from now on. A value outside
+    // MIDI's 0..127 is held to the nearer end, and said so once per player.
     void setVolume(int newVolume);
 
     // Plays one voice on the calling thread and returns when it has ended or
@@ -93,6 +95,7 @@ private:
     // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
     std::atomic<bool> haltRequested{false};
     std::atomic<bool> outputFailed{false};  // its send threw: said once, then skipped
+    std::atomic<bool> volumeClampReported{false};
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
 };
