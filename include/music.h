@@ -100,6 +100,17 @@ private:
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
 };
 
+namespace music {
+
+// The most a score may hold. A score for background music is a few kilobytes;
+// these keep a wrong file or an endless pipe from taking the machine's memory.
+struct ScoreLimits {
+    std::uint64_t bytes = std::uint64_t{256} << 20;  // all its text, line ends included
+    std::size_t lines = std::size_t{4} << 20;
+};
+
+}  // namespace music
+
 // A score: milliseconds a beat and its lines in file order.
 class MusicList {
 public:
@@ -114,11 +125,19 @@ public:
 
     // Replaces the lines (and, when the file starts with a number, the speed)
     // with those of a score file. A negative speed, or `keyboard`, means the
-    // lines are in keyboard notation. A file that cannot be opened leaves the
-    // list empty and is reported.
+    // lines are in keyboard notation. A UTF-8 byte order mark at the start is
+    // skipped. A score that plays nothing is reported in one line, naming the
+    // file: one that cannot be opened or is a directory (speed kept, no lines),
+    // an empty one (speed kept), one whose first text is no number (speed 0, no
+    // lines), a number out of range (no lines) and one past music::ScoreLimits
+    // (speed read, no lines: a score is taken whole or not at all).
     void readFile(std::string fileName, bool keyboard);
-    // The same from any stream of score text.
+    // The same from any stream of score text; an unnamed stream that holds
+    // nothing is not reported.
     void read(std::istream& score, bool keyboard);
+    // The same, naming the score `name` in messages (empty: unnamed), within
+    // `limits`.
+    void read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits = {});
 };
 
 // Loops a score on a background thread until stopped.
