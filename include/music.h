@@ -95,9 +95,9 @@ private:
     // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
     std::atomic<bool> haltRequested{false};
     std::atomic<bool> outputFailed{false};  // its send threw: said once, then skipped
-    std::atomic<bool> volumeClampReported{false};
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
+    std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
 };
 
 namespace music {
