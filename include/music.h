@@ -46,7 +46,8 @@ public:
     music::OutputSlot midiOut;
     // Milliseconds a beat; playList sets it from the list it plays.
     std::atomic<std::int32_t> speed{500};
-    // Velocity of every note-on; a voice reads it once when it starts.
+    // Velocity of every note-on; a voice reads it once when it starts. Written
+    // directly it is not checked; the note-on still holds it to 0..127.
     std::atomic<std::int32_t> volume{127};
     std::atomic<bool> stopRequested{false};
     std::int32_t finishedVoices = 0;  // guarded by finishedLock
@@ -61,7 +62,8 @@ public:
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
-    // Stores the velocity for voices started from now on; 0..127 is valid MIDI.
+    // Stores the velocity for voices started from now on. A value outside
+    // MIDI's 0..127 is held to the nearer end, and said so once per player.
     void setVolume(int newVolume);
 
     // Plays one voice on the calling thread and returns when it has ended or
@@ -104,7 +106,19 @@ private:
     std::atomic<std::uint64_t> failedFilling{0};  // the slot's output whose send threw (0: none)
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
+    std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
 };
+
+namespace music {
+
+// The most a score may hold. A score for background music is a few kilobytes;
+// these keep a wrong file or an endless pipe from taking the machine's memory.
+struct ScoreLimits {
+    std::uint64_t bytes = std::uint64_t{256} << 20;  // all its text, line ends included
+    std::size_t lines = std::size_t{4} << 20;
+};
+
+}  // namespace music
 
 // A score: milliseconds a beat and its lines in file order.
 class MusicList {
@@ -120,11 +134,19 @@ public:
 
     // Replaces the lines (and, when the file starts with a number, the speed)
     // with those of a score file. A negative speed, or `keyboard`, means the
-    // lines are in keyboard notation. A file that cannot be opened leaves the
-    // list empty and is reported.
+    // lines are in keyboard notation. A UTF-8 byte order mark at the start is
+    // skipped. A score that plays nothing is reported in one line, naming the
+    // file: one that cannot be opened or is a directory (speed kept, no lines),
+    // an empty one (speed kept), one whose first text is no number (speed 0, no
+    // lines), a number out of range (no lines) and one past music::ScoreLimits
+    // (speed read, no lines: a score is taken whole or not at all).
     void readFile(std::string fileName, bool keyboard);
-    // The same from any stream of score text.
+    // The same from any stream of score text; an unnamed stream that holds
+    // nothing is not reported.
     void read(std::istream& score, bool keyboard);
+    // The same, naming the score `name` in messages (empty: unnamed), within
+    // `limits`.
+    void read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits = {});
 };
 
 // Loops a score on a background thread until stopped.

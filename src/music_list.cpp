@@ -1,8 +1,216 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <optional>
+#include <system_error>
 
 #include "music.h"
+
+namespace {
+
+using Traits = std::char_traits<char>;
+
+// Lines are read this much at a time; a line within one piece is copied once,
+// straight into the list, at its exact size.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// Older Windows editors begin a UTF-8 file with these bytes.
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+std::string describeScore(const std::string& name) {
+    return name.empty() ? "score" : "score \"" + name + "\"";
+}
+
+// Score text for a message: at most a few bytes, those that do not print as
+// \xNN.
+std::string shown(const std::string& text) {
+    constexpr std::size_t kShown = 24;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (text.size() > kShown) out += "...";
+    return out;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMebibyte = 1 << 20;
+    return bytes % kMebibyte == 0 && bytes > 0 ? std::to_string(bytes / kMebibyte) + " MiB"
+                                               : std::to_string(bytes) + " bytes";
+}
+
+// White space as formatted extraction skips it in the classic locale.
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The score's first number, read as formatted extraction into a 32-bit integer
+// reads it, keeping what was found for messages.
+struct FirstNumber {
+    enum class Kind { none, number, notANumber, outOfRange } kind = Kind::none;
+    std::int32_t value = 0;
+    std::string text;         // what was found, the first bytes of it
+    std::uint64_t bytes = 0;  // consumed from the stream
+};
+
+class FirstNumberReader {
+public:
+    explicit FirstNumberReader(std::streambuf& in) : in(in) {}
+
+    FirstNumber read() {
+        // A byte order mark is skipped only whole; a part of one is no number.
+        if (in.sgetc() == kByteOrderMark[0]) {
+            std::size_t matched = 0;
+            while (matched < sizeof kByteOrderMark && in.sgetc() == kByteOrderMark[matched]) {
+                take();
+                ++matched;
+            }
+            if (matched < sizeof kByteOrderMark) return notANumber();
+            found.text.clear();
+        }
+        while (isSpace(in.sgetc())) skip();
+        if (in.sgetc() == Traits::eof()) return found;
+        const bool negative = in.sgetc() == '-';
+        if (negative || in.sgetc() == '+') take();
+        if (!isDigit(in.sgetc())) return notANumber();
+        // Past 2^31 only the fact of overflow matters.
+        constexpr std::uint64_t kBeyond = std::uint64_t{1} << 32;
+        std::uint64_t magnitude = 0;
+        while (isDigit(in.sgetc())) {
+            magnitude = std::min(magnitude * 10 + static_cast<std::uint64_t>(take() - '0'), kBeyond);
+        }
+        const std::uint64_t largest = (std::uint64_t{1} << 31) - (negative ? 0 : 1);
+        if (magnitude > largest) {
+            found.kind = FirstNumber::Kind::outOfRange;
+        } else {
+            found.kind = FirstNumber::Kind::number;
+            const auto signedMagnitude = static_cast<std::int64_t>(magnitude);
+            found.value = static_cast<std::int32_t>(negative ? -signedMagnitude : signedMagnitude);
+        }
+        return found;
+    }
+
+private:
+    static constexpr std::size_t kKeptText = 32;
+
+    void skip() {
+        in.sbumpc();
+        ++found.bytes;
+    }
+    int take() {
+        const int c = in.sbumpc();
+        ++found.bytes;
+        if (found.text.size() < kKeptText) found.text += Traits::to_char_type(c);
+        return c;
+    }
+    // Takes the rest of the word, to show what stands where the number should.
+    FirstNumber notANumber() {
+        found.kind = FirstNumber::Kind::notANumber;
+        while (found.text.size() < kKeptText && in.sgetc() != Traits::eof() && !isSpace(in.sgetc())) take();
+        return found;
+    }
+
+    std::streambuf& in;
+    FirstNumber found;
+};
+
+enum class Refusal { none, tooManyBytes, tooManyLines };
+
+// What a first look at a seekable stream finds: the number of lines, and the
+// length of each line that runs past the end of a piece, so the second look
+// can make those strings their exact size at once.
+struct Survey {
+    std::size_t lines = 0;
+    std::vector<std::size_t> longLineLengths;
+};
+
+// The bytes so far and the lines found, against the limits.
+class Tally {
+public:
+    Tally(std::uint64_t bytes, const music::ScoreLimits& limits) : bytes(bytes), limits(limits) {}
+    bool addBytes(std::size_t count) { return (bytes += count) <= limits.bytes; }
+    bool addLine() { return ++lines <= limits.lines; }
+    std::size_t lineCount() const { return lines; }
+
+private:
+    std::uint64_t bytes;
+    std::size_t lines = 0;
+    const music::ScoreLimits& limits;
+};
+
+// Walks the lines of the stream as a line read would (each line feed ends a
+// line; a last line without one counts unless it is empty), piece by piece.
+// `onPiece(begin, end)` is called with each part of a line, `onLineEnd()`
+// after its last part, `onLongLine()` before a line's part that reaches a
+// piece's end.
+template <typename OnPiece, typename OnLineEnd, typename OnLongLine>
+Refusal walkLines(std::streambuf& in, Tally& tally, OnPiece onPiece, OnLineEnd onLineEnd,
+                  OnLongLine onLongLine) {
+    std::vector<char> piece(kPieceBytes);
+    bool lineOpen = false;  // a line runs on from the previous piece
+    for (;;) {
+        const auto got = static_cast<std::size_t>(in.sgetn(piece.data(), kPieceBytes));
+        if (got == 0) break;
+        if (!tally.addBytes(got)) return Refusal::tooManyBytes;
+        const char* begin = piece.data();
+        const char* const end = begin + got;
+        while (const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', end - begin))) {
+            if (!tally.addLine()) return Refusal::tooManyLines;
+            onPiece(begin, lineFeed);
+            onLineEnd();
+            lineOpen = false;
+            begin = lineFeed + 1;
+        }
+        if (begin != end) {
+            if (!lineOpen) onLongLine();
+            onPiece(begin, end);
+            lineOpen = true;
+        }
+    }
+    if (lineOpen) {
+        if (!tally.addLine()) return Refusal::tooManyLines;
+        onLineEnd();
+    }
+    return Refusal::none;
+}
+
+// The first look: counts, stores nothing.
+Refusal survey(std::streambuf& in, Tally tally, Survey& found) {
+    std::size_t length = 0;
+    bool longLine = false;
+    const Refusal refusal = walkLines(
+        in, tally, [&](const char* begin, const char* end) { length += static_cast<std::size_t>(end - begin); },
+        [&] {
+            if (longLine) found.longLineLengths.push_back(length);
+            length = 0;
+            longLine = false;
+        },
+        [&] { longLine = true; });
+    found.lines = tally.lineCount();
+    return refusal;
+}
+
+// Where the stream ends, counted from where it is now; nullopt when it cannot
+// seek (a pipe, a terminal). The stream is left where it was.
+std::optional<std::uint64_t> bytesLeft(std::streambuf& in) {
+    const auto here = in.pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return std::nullopt;
+    const auto end = in.pubseekoff(0, std::ios::end, std::ios::in);
+    if (in.pubseekpos(here, std::ios::in) != here || end == std::streampos(-1)) return std::nullopt;
+    return static_cast<std::uint64_t>(end - here);
+}
+
+}  // namespace
 
 MusicList::MusicList(std::int32_t initialSpeed) : speed(initialSpeed) {}
 
@@ -14,36 +222,117 @@ void MusicList::clear() { lines.clear(); }
 
 void MusicList::readFile(std::string fileName, bool keyboard) {
     clear();
+    // A directory opens as a file here and then reads as nothing.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(fileName, ignored)) {
+        music::reportMessage("\"" + fileName + "\" is a directory, not a score file");
+        return;
+    }
     std::ifstream file(fileName, std::ios::in | std::ios::binary);
     if (!file) {
         music::reportMessage("cannot open score file \"" + fileName + "\"");
         return;
     }
-    read(file, keyboard);
+    read(file, keyboard, fileName);
 }
 
-void MusicList::read(std::istream& file, bool keyboard) {
+void MusicList::read(std::istream& score, bool keyboard) { read(score, keyboard, std::string()); }
+
+void MusicList::read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
     clear();
-    // Formatted extraction: white space skipped, then an optional sign and
-    // digits. Nothing but white space leaves speed as it was; text that is no
-    // number sets it to 0; a number out of range saturates. A failed read
-    // leaves the stream failed, so no lines follow.
-    file >> speed;
+    const std::string what = describeScore(name);
+    const std::istream::sentry ready(score, true);
+    if (!ready || score.rdbuf() == nullptr) {
+        if (!name.empty()) music::reportMessage(what + " cannot be read; nothing plays");
+        return;
+    }
+    std::streambuf& in = *score.rdbuf();
+    const std::optional<std::uint64_t> size = bytesLeft(in);
+
+    const FirstNumber number = FirstNumberReader(in).read();
+    switch (number.kind) {
+        case FirstNumber::Kind::none:
+            // Nothing but white space: the speed stays as it was.
+            if (!name.empty()) {
+                music::reportMessage(what + " is empty: a score starts with a number, the milliseconds a beat; nothing plays");
+            }
+            score.setstate(std::ios::eofbit);
+            return;
+        case FirstNumber::Kind::notANumber:
+            speed = 0;
+            music::reportMessage(what + ": the first line must start with a number, the milliseconds a beat (found \"" +
+                                 shown(number.text) + "\"); nothing plays");
+            return;
+        case FirstNumber::Kind::outOfRange:
+            speed = std::numeric_limits<std::int32_t>::max();
+            music::reportMessage(what + ": the milliseconds a beat are too many (found \"" + shown(number.text) +
+                                 "\", at most " + std::to_string(speed) + "); nothing plays");
+            return;
+        case FirstNumber::Kind::number:
+            break;
+    }
+    speed = number.value;
     if (speed < 0) {
         keyboard = true;
         // The most negative value has no positive counterpart: take the largest.
-        speed = speed == std::numeric_limits<std::int32_t>::min()
-                    ? std::numeric_limits<std::int32_t>::max()
-                    : -speed;
+        speed = speed == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
+                                                                   : -speed;
     }
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // A copy holds exactly its text, so a large score costs no slack.
-        if (keyboard) {
-            addk(line);
-        } else {
-            add(line);
+
+    auto refuse = [&](Refusal refusal) {
+        // Taken whole or not at all: a part of a score is not what was written.
+        std::vector<std::string>().swap(lines);
+        music::reportMessage(what +
+                             (refusal == Refusal::tooManyBytes
+                                  ? " is larger than " + sizeText(limits.bytes) + ", the most a score may be"
+                                  : " has more than " + std::to_string(limits.lines) + " lines, the most a score may have") +
+                             "; nothing plays");
+    };
+
+    // A stream that can seek is looked at twice: first to count, so that the
+    // list and its long lines are allocated once at their exact size.
+    Survey found;
+    if (size) {
+        if (*size > limits.bytes) return refuse(Refusal::tooManyBytes);
+        const auto linesStart = in.pubseekoff(0, std::ios::cur, std::ios::in);
+        if (const Refusal refusal = survey(in, Tally(number.bytes, limits), found); refusal != Refusal::none) {
+            return refuse(refusal);
         }
+        if (in.pubseekpos(linesStart, std::ios::in) != linesStart) {
+            music::reportMessage(what + " cannot be read a second time; nothing plays");
+            return;
+        }
+        lines.reserve(found.lines);
     }
+
+    std::string line;
+    std::size_t longLines = 0;
+    Tally tally(number.bytes, limits);
+    const Refusal refusal = walkLines(
+        in, tally,
+        [&](const char* begin, const char* end) {
+            const auto length = static_cast<std::size_t>(end - begin);
+            // Built whole, a string takes its exact size; appended, it may take twice.
+            if (line.empty() && line.capacity() < length) {
+                line = std::string(begin, end);
+            } else {
+                line.append(begin, end);
+            }
+        },
+        [&] {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // A line grown piece by piece may hold much more room than text.
+            if (line.capacity() > line.size() + line.size() / 8 + 16) line.shrink_to_fit();
+            if (keyboard) {
+                addk(std::move(line));
+            } else {
+                add(std::move(line));
+            }
+            line = std::string();
+        },
+        [&] {
+            if (longLines < found.longLineLengths.size()) line.reserve(found.longLineLengths[longLines++]);
+        });
+    if (refusal != Refusal::none) return refuse(refusal);
+    score.setstate(std::ios::eofbit);
 }

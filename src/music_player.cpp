@@ -74,7 +74,15 @@ MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_
 
 MusicPlayer::~MusicPlayer() { midiOut.reset(); }
 
-void MusicPlayer::setVolume(int newVolume) { volume = newVolume; }
+void MusicPlayer::setVolume(int newVolume) {
+    // A velocity past 127 would spill into the next byte of the message.
+    const int velocity = std::clamp(newVolume, 0, 127);
+    if (velocity != newVolume && !volumeClampReported.exchange(true)) {
+        music::reportMessage("volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
+                             std::to_string(velocity) + " is used");
+    }
+    volume = velocity;
+}
 
 void MusicPlayer::sleepUntil(TimePoint deadline) {
     // A clock may wake early; the deadline is what counts.

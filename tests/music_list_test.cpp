@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sstream>
 
 #include "music.h"
 #include "support.h"
@@ -14,19 +15,29 @@ struct FileCase {
     std::string contents;
     std::int32_t speed;  // after reading into a list whose speed was 77
     Lines lines;
+    std::string says = {};  // part of the one message expected; empty: none
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadFileTest : public testing::TestWithParam<FileCase> {};
 
-TEST_P(ReadFileTest, ReadsSpeedAndLines) {
+TEST_P(ReadFileTest, ReadsSpeedAndLinesAndSaysWhyNothingPlays) {
     test::TempDir dir;
+    test::CapturedMessages messages;
     MusicList list(77);
     list.add("left over");
-    list.readFile(dir.write("score.txt", GetParam().contents), false);
+    const std::string path = dir.write("score.txt", GetParam().contents);
+    list.readFile(path, false);
     EXPECT_EQ(list.speed, GetParam().speed);
     EXPECT_EQ(list.lines, GetParam().lines);
+    if (GetParam().says.empty()) {
+        EXPECT_EQ(messages.messages(), Lines{});
+    } else {
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.messages()[0].find("score \"" + path + "\""), 0u) << messages.messages()[0];
+        EXPECT_NE(messages.messages()[0].find(GetParam().says), std::string::npos) << messages.messages()[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,17 +51,31 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}},
         FileCase{"crlf", "500\r\n1 2\r\n\r\n3\r\n", 500, {"", "1 2", "", "3"}},
         FileCase{"leadingWhiteSpace", "  \n\t 250\n1\n", 250, {"", "1"}},
-        FileCase{"empty", "", 77, {}},
-        FileCase{"onlyWhiteSpace", " \n\n\t", 77, {}},
-        FileCase{"notANumber", "abc\n1 2\n", 0, {}},
-        FileCase{"loneMinus", "-\n1 2\n", 0, {}},
-        FileCase{"tooLarge", "99999999999\n1 2\n", INT_MAX, {}},
-        FileCase{"tooSmall", "-99999999999\n1 2\n", INT_MAX, {}},
+        FileCase{"empty", "", 77, {}, "is empty: a score starts with a number, the milliseconds a beat; nothing plays"},
+        FileCase{"onlyWhiteSpace", " \n\n\t", 77, {}, "is empty"},
+        FileCase{"notANumber", "fast\n1 2\n", 0, {},
+                 ": the first line must start with a number, the milliseconds a beat (found \"fast\"); nothing plays"},
+        FileCase{"loneMinus", "-\n1 2\n", 0, {}, "(found \"-\")"},
+        FileCase{"signThenSpace", "+ 5\n1 2\n", 0, {}, "(found \"+\")"},
+        FileCase{"binaryFirst", std::string("\0\x01x 5\n1\n", 7), 0, {}, "(found \"\\x00\\x01x\")"},
+        FileCase{"plusSign", "+250\n1\n", 250, {"", "1"}},
+        FileCase{"tooLarge", "99999999999\n1 2\n", INT_MAX, {},
+                 ": the milliseconds a beat are too many (found \"99999999999\", at most 2147483647); nothing plays"},
+        FileCase{"tooSmall", "-99999999999\n1 2\n", INT_MAX, {}, "(found \"-99999999999\""},
+        FileCase{"justPastLargest", "2147483648\n1\n", INT_MAX, {}, "too many"},
         FileCase{"smallest", "-2147483648\nt\n", INT_MAX, {" ", " 1 "}},
         FileCase{"largest", "2147483647\n1\n", INT_MAX, {"", "1"}},
         FileCase{"zero", "0\n1\n", 0, {"", "1"}},
-        FileCase{"fortyDigits", "1234567890123456789012345678901234567890\n1\n", INT_MAX, {}},
-        FileCase{"crOnlyLineEnds", "500\r1 2\r3\r", 500, {"\r1 2\r3"}}),
+        FileCase{"fortyDigits", "1234567890123456789012345678901234567890\n1\n", INT_MAX, {},
+                 "(found \"123456789012345678901234...\""},
+        FileCase{"crOnlyLineEnds", "500\r1 2\r3\r", 500, {"\r1 2\r3"}},
+        // Older Windows editors save UTF-8 with a byte order mark in front.
+        FileCase{"byteOrderMark", "\xEF\xBB\xBF" "500\n1 2\n", 500, {"", "1 2"}},
+        FileCase{"byteOrderMarkKeyboard", "\xEF\xBB\xBF" "-400\r\ntyu\r\n", 400, {" ", " 1 2 3 "}},
+        FileCase{"byteOrderMarkAlone", "\xEF\xBB\xBF", 77, {}, "is empty"},
+        FileCase{"partOfAByteOrderMark", "\xEF\xBB 500\n1\n", 0, {}, "(found \"\\xEF\\xBB\")"},
+        FileCase{"byteOrderMarkNotFirst", " \xEF\xBB\xBF" "500\n1\n", 0, {}, "(found \"\\xEF\\xBB\\xBF500\")"},
+        FileCase{"byteOrderMarkTwice", "\xEF\xBB\xBF\xEF\xBB\xBF" "500\n1\n", 0, {}, "the first line must start"}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(ReadFile, KeyboardFlagTranslatesWhateverTheSign) {
@@ -70,6 +95,102 @@ TEST(ReadFile, MissingFileEmptiesListKeepsSpeedAndSaysWhich) {
     EXPECT_TRUE(list.lines.empty());
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("/nonexistent/folder/song.txt"), std::string::npos);
+}
+
+TEST(ReadFile, DirectoryEmptiesListKeepsSpeedAndSaysItIsNoScore) {
+    test::TempDir dir;
+    test::CapturedMessages messages;
+    MusicList list(321);
+    list.add("1 2");
+    list.readFile(dir.path().string(), false);
+    EXPECT_EQ(list.speed, 321);
+    EXPECT_TRUE(list.lines.empty());
+    EXPECT_EQ(messages.messages(), Lines{"\"" + dir.path().string() + "\" is a directory, not a score file"});
+}
+
+TEST(ReadStream, UnnamedStreamIsQuietWhenEmptyAndCalledScoreOtherwise) {
+    test::CapturedMessages messages;
+    MusicList list(321);
+    std::istringstream empty("  \n");
+    list.read(empty, false);
+    EXPECT_EQ(list.speed, 321);
+    EXPECT_EQ(messages.messages(), Lines{});
+    std::istringstream notANumber("fast\n1\n");
+    list.read(notANumber, false);
+    EXPECT_EQ(list.speed, 0);
+    EXPECT_EQ(messages.messages(),
+              Lines{"score: the first line must start with a number, the milliseconds a beat (found \"fast\"); nothing plays"});
+}
+
+// A stream that cannot seek, as a pipe or a terminal: read in one pass.
+class PipeBuffer : public std::streambuf {
+public:
+    explicit PipeBuffer(std::string text) : text(std::move(text)) {
+        setg(this->text.data(), this->text.data(), this->text.data() + this->text.size());
+    }
+
+private:
+    std::string text;
+};
+
+struct LimitCase {
+    std::string name;
+    std::string score;
+    music::ScoreLimits limits;
+    std::string says;  // empty: within the limits
+};
+
+TEST(ReadStream, ScorePastALimitIsRefusedWholeAndSaysWhich) {
+    const std::string score = "500\n1 2\n3 4\n5 6";  // 15 bytes, 4 lines
+    const LimitCase cases[] = {
+        {"atBothLimits", score, {15, 4}, ""},
+        {"byteOverLimit", score, {14, 4}, "score \"song\" is larger than 14 bytes, the most a score may be; nothing plays"},
+        {"lineOverLimit", score, {15, 3}, "score \"song\" has more than 3 lines, the most a score may have; nothing plays"},
+        {"lastLineWithoutLineFeedCounts", "500\n1\n2\n3", {100, 3}, "more than 3 lines"},
+        {"finalLineFeedAddsNoLine", "500\n1\n2\n", {100, 3}, ""},
+        {"mebibytes", std::string(3 << 20, ' ') + "500\n1\n", {2 << 20, 100}, "larger than 2 MiB"},
+        {"longLineOverLimit", "500\n" + std::string(300000, '1'), {200000, 100}, "larger than 200000 bytes"},
+    };
+    for (const LimitCase& c : cases) {
+        for (const bool seekable : {true, false}) {
+            SCOPED_TRACE(c.name + (seekable ? ", seekable" : ", one pass"));
+            test::CapturedMessages messages;
+            MusicList list(77);
+            list.add("left over");
+            std::istringstream text(c.score);
+            PipeBuffer pipe(c.score);
+            std::istream stream(&pipe);
+            list.read(seekable ? static_cast<std::istream&>(text) : stream, false, "song", c.limits);
+            EXPECT_EQ(list.speed, 500);
+            if (c.says.empty()) {
+                EXPECT_FALSE(list.lines.empty());
+                EXPECT_EQ(messages.messages(), Lines{});
+            } else {
+                EXPECT_TRUE(list.lines.empty());
+                ASSERT_EQ(messages.messages().size(), 1u);
+                EXPECT_NE(messages.messages()[0].find(c.says), std::string::npos) << messages.messages()[0];
+            }
+        }
+    }
+}
+
+// Lines longer than the 64 KiB pieces the reader takes at a time, and a CR LF
+// split between two pieces, come out whole and without spare room.
+TEST(ReadStream, LinesAcrossPiecesAreWholeAndTight) {
+    const std::string longLine(200000, '5');
+    // Pieces are counted from after the number: the CR is a piece's last byte.
+    const std::size_t threes = 4 * 65536 - 1 - (1 + longLine.size() + 1);
+    const std::string score = "500\n" + longLine + "\n" + std::string(threes, '3') + "\r\n" + longLine;
+    for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "one pass");
+        MusicList list(77);
+        std::istringstream text(score);
+        PipeBuffer pipe(score);
+        std::istream stream(&pipe);
+        list.read(seekable ? static_cast<std::istream&>(text) : stream, false);
+        EXPECT_EQ(list.lines, (Lines{"", longLine, std::string(threes, '3'), longLine}));
+        for (const std::string& line : list.lines) EXPECT_LE(line.capacity(), line.size() + line.size() / 8 + 16);
+    }
 }
 
 TEST(ReadFile, SecondFileReplacesLinesAndSpeed) {

@@ -2,6 +2,7 @@
 // The pure part of playback: pitch tables, key lookup, message packing, the
 // voice interpreter and paragraph pairing. No clock, no thread, no device.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +54,11 @@ inline constexpr KeyTables kStandardKeys{kNaturalKeys, kSharpKeys};
 std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
 
 // The note-on short message for `key` at `velocity` on the first channel:
-// velocity * 65536 + key * 256 + 0x90.
+// velocity * 65536 + key * 256 + 0x90. The velocity is held to 0..127, so
+// however it was set it stays within its own data byte.
 constexpr std::uint32_t noteOnMessage(int velocity, int key) {
-    return static_cast<std::uint32_t>(velocity) * 65536u + static_cast<std::uint32_t>(key) * 256u +
-           0x90u;
+    return static_cast<std::uint32_t>(std::clamp(velocity, 0, 127)) * 65536u +
+           static_cast<std::uint32_t>(key) * 256u + 0x90u;
 }
 
 inline constexpr std::uint32_t kRest = 0;
