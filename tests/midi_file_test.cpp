@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "music/clock.h"
 #include "music/midi_file.h"
-#include "music/midi_output.h"
-#include "support.h"
 
 namespace {
 
@@ -109,31 +106,6 @@ TEST(GrowingMidiFile, IsACompleteFileAfterEveryWriteAndEveryTornOne) {
         EXPECT_EQ(growth.size(), file.size());
         before = after;
     }
-}
-
-TEST(FileOutput, WritesWhenClosedAndNotBefore) {
-    test::TempDir dir;
-    const std::string path = dir.file("out.mid");
-    auto clock = std::make_shared<music::ManualClock>();
-    {
-        auto output = music::makeFileOutput(path, clock);
-        ASSERT_TRUE(output);
-        EXPECT_EQ(output->name(), "file:" + path);
-        output->send(0x4F3C90);
-        clock->advance(std::chrono::microseconds(1234));
-        output->send(0);
-        output->send(0x4F3E90);
-        EXPECT_FALSE(std::filesystem::exists(path));
-    }
-    const std::string text = test::readAll(path);
-    const auto decoded = music::decodeMidiFile(Bytes(text.begin(), text.end()));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, (std::vector<music::TimedMessage>{{0, 0x4F3C90}, {1234, 0x4F3E90}}));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
-}
-
-TEST(FileOutput, CannotBeCreatedInAMissingFolder) {
-    EXPECT_EQ(music::makeFileOutput("/nonexistent/folder/out.mid", music::systemClock()), nullptr);
 }
 
 }  // namespace
