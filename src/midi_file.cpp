@@ -1,6 +1,7 @@
 #include "music/midi_file.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace music {
 namespace {
@@ -37,16 +38,39 @@ int dataBytes(std::uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-}  // namespace
+// Where a file's parts lie: the header chunk, then the track chunk's type
+// and length, then its events.
+constexpr std::uint64_t kTrackLengthOffset = 18;
+constexpr std::uint64_t kTrackStart = 22;
+constexpr std::uint8_t kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
+constexpr std::uint8_t kTextEventType = 0x01;
 
-std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages) {
-    std::vector<std::uint8_t> track;
-    // Tempo: 1000 µs a quarter, so with 1000 ticks a quarter a tick is 1 µs.
+// The header chunk and the track chunk's opening, for a track of `trackLength` bytes.
+std::vector<std::uint8_t> fileStart(std::uint32_t trackLength) {
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    put32(file, 6);
+    put16(file, 0);  // format 0
+    put16(file, 1);  // one track
+    put16(file, kTicksPerQuarter);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, trackLength);
+    return file;
+}
+
+// Tempo: 1000 µs a quarter, so with 1000 ticks a quarter a tick is 1 µs.
+void putTempo(std::vector<std::uint8_t>& track) {
     track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
     track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16));
     track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8));
     track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter));
-    std::uint64_t now = 0;
+}
+
+void putEndOfTrack(std::vector<std::uint8_t>& track) {
+    track.insert(track.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+}
+
+// The events for `messages`, timed from `now`, which moves to the last of them.
+void putEvents(std::vector<std::uint8_t>& track, std::uint64_t& now, std::span<const TimedMessage> messages) {
     for (const TimedMessage& timed : messages) {
         const auto status = static_cast<std::uint8_t>(timed.message & 0xFF);
         if (status < 0x80 || status >= 0xF0) continue;  // rests and non-channel messages
@@ -54,7 +78,7 @@ std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messag
         // A gap too long for one delta is bridged by empty text events.
         while (delta > kLargestDelta) {
             putVariableLength(track, kLargestDelta);
-            track.insert(track.end(), {0xFF, 0x01, 0x00});
+            track.insert(track.end(), {0xFF, kTextEventType, 0x00});
             delta -= kLargestDelta;
         }
         putVariableLength(track, static_cast<std::uint32_t>(delta));
@@ -63,18 +87,53 @@ std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messag
         track.push_back(static_cast<std::uint8_t>((timed.message >> 8) & 0x7F));
         if (dataBytes(status) == 2) track.push_back(static_cast<std::uint8_t>((timed.message >> 16) & 0x7F));
     }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+}
 
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
-    put32(file, 6);
-    put16(file, 0);  // format 0
-    put16(file, 1);  // one track
-    put16(file, kTicksPerQuarter);
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put32(file, static_cast<std::uint32_t>(track.size()));
+}  // namespace
+
+std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages) {
+    std::vector<std::uint8_t> track;
+    putTempo(track);
+    std::uint64_t now = 0;
+    putEvents(track, now, messages);
+    putEndOfTrack(track);
+    std::vector<std::uint8_t> file = fileStart(static_cast<std::uint32_t>(track.size()));
     file.insert(file.end(), track.begin(), track.end());
     return file;
 }
+
+std::vector<std::uint8_t> GrowingMidiFile::start() const {
+    std::vector<std::uint8_t> track;
+    putTempo(track);
+    putEndOfTrack(track);
+    std::vector<std::uint8_t> file = fileStart(static_cast<std::uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+std::optional<std::vector<FilePatch>> GrowingMidiFile::append(std::span<const TimedMessage> messages) {
+    std::vector<std::uint8_t> events;
+    std::uint64_t now = lastMicroseconds;
+    putEvents(events, now, messages);
+    if (events.empty()) return std::vector<FilePatch>{};
+    putEndOfTrack(events);
+    const std::uint64_t newLength = std::uint64_t{trackLength} + events.size();
+    if (newLength > 0xFFFFFFFFu) return std::nullopt;
+
+    const std::uint64_t oldEnd = kTrackStart + trackLength;
+    std::vector<std::uint8_t> length;
+    put32(length, static_cast<std::uint32_t>(newLength));
+    std::vector<FilePatch> patches;
+    patches.push_back(FilePatch{oldEnd, std::move(events)});
+    patches.push_back(FilePatch{kTrackLengthOffset, std::move(length)});
+    // 00 FF 2F 00 (End-of-Track) becomes 00 FF 01 00 (an empty text event).
+    patches.push_back(FilePatch{oldEnd - 2, {kTextEventType}});
+    trackLength = static_cast<std::uint32_t>(newLength);
+    lastMicroseconds = now;
+    return patches;
+}
+
+std::uint64_t GrowingMidiFile::size() const { return kTrackStart + trackLength; }
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "music/clock.h"
+#include <algorithm>
+#include <optional>
+
 #include "music/midi_file.h"
-#include "music/midi_output.h"
-#include "support.h"
 
 namespace {
 
@@ -45,29 +45,67 @@ TEST(MidiFile, RejectsWhatIsNotAFile) {
     }
 }
 
-TEST(FileOutput, WritesWhenClosedAndNotBefore) {
-    test::TempDir dir;
-    const std::string path = dir.file("out.mid");
-    auto clock = std::make_shared<music::ManualClock>();
-    {
-        auto output = music::makeFileOutput(path, clock);
-        ASSERT_TRUE(output);
-        EXPECT_EQ(output->name(), "file:" + path);
-        output->send(0x4F3C90);
-        clock->advance(std::chrono::microseconds(1234));
-        output->send(0);
-        output->send(0x4F3E90);
-        EXPECT_FALSE(std::filesystem::exists(path));
-    }
-    const std::string text = test::readAll(path);
-    const auto decoded = music::decodeMidiFile(Bytes(text.begin(), text.end()));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, (std::vector<music::TimedMessage>{{0, 0x4F3C90}, {1234, 0x4F3E90}}));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+// Writes a patch as a file system would: over the bytes there, or past the end.
+void applyPatch(Bytes& file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    if (file.size() < offset + size) file.resize(offset + size);
+    std::copy(bytes, bytes + size, file.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-TEST(FileOutput, CannotBeCreatedInAMissingFolder) {
-    EXPECT_EQ(music::makeFileOutput("/nonexistent/folder/out.mid", music::systemClock()), nullptr);
+// The messages of `file` when it is a file that ends its one track, within
+// the track's length, with an End-of-Track.
+std::optional<std::vector<music::TimedMessage>> readComplete(const Bytes& file) {
+    if (file.size() < 22) return std::nullopt;
+    const std::size_t length = std::size_t{file[18]} << 24 | std::size_t{file[19]} << 16 | file[20] << 8 | file[21];
+    if (file.size() < 22 + length || length < 4) return std::nullopt;
+    const Bytes end(file.begin() + 22 + length - 4, file.begin() + 22 + length);
+    if (end != Bytes{0x00, 0xFF, 0x2F, 0x00}) return std::nullopt;
+    return music::decodeMidiFile(file);
+}
+
+TEST(GrowingMidiFile, IsACompleteFileAfterEveryWriteAndEveryTornOne) {
+    // Batches as a recorder flushes them: one, none written (a rest), a gap
+    // longer than one delta, a two-byte message among others.
+    const std::vector<std::vector<music::TimedMessage>> batches = {
+        {{0, 0x4F3C90}},
+        {{10, 0}},
+        {{3000000000ull, 0x4F3E90}},
+        {{3000000100ull, 0x0040C0}, {3000000100ull, 0x4F4090}, {3000000200ull, 0x014190}},
+    };
+    music::GrowingMidiFile growth;
+    Bytes file = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+    const Bytes start = growth.start();
+    applyPatch(file, 0, start.data(), start.size());
+    file.resize(start.size());
+    ASSERT_EQ(readComplete(file), std::vector<music::TimedMessage>{});
+    EXPECT_EQ(growth.size(), file.size());
+
+    std::vector<music::TimedMessage> before;
+    for (const auto& batch : batches) {
+        std::vector<music::TimedMessage> after = before;
+        for (const auto& timed : batch) {
+            if (timed.message != 0) after.push_back(timed);
+        }
+        const auto patches = growth.append(batch);
+        ASSERT_TRUE(patches);
+        for (const music::FilePatch& patch : *patches) {
+            // A writer dying in the middle of the long write past the end
+            // leaves a part of it (the others are a few bytes in one page,
+            // which a system writes whole).
+            const bool pastTheEnd = patch.offset >= file.size();
+            for (std::size_t part = 1; pastTheEnd && part < patch.bytes.size(); ++part) {
+                Bytes torn = file;
+                applyPatch(torn, patch.offset, patch.bytes.data(), part);
+                const auto seen = readComplete(torn);
+                EXPECT_TRUE(seen == before || seen == after) << "torn at " << part << " of " << patch.bytes.size();
+            }
+            applyPatch(file, patch.offset, patch.bytes.data(), patch.bytes.size());
+            const auto seen = readComplete(file);
+            EXPECT_TRUE(seen == before || seen == after) << "patch at " << patch.offset;
+        }
+        EXPECT_EQ(readComplete(file), after);
+        EXPECT_EQ(growth.size(), file.size());
+        before = after;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,40 @@ std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messag
 // ticks-per-quarter division, honouring tempo changes. nullopt when the bytes
 // are not such a file.
 std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::uint8_t>& bytes);
+
+// Bytes to put at an offset of a file, over what is there or past its end.
+struct FilePatch {
+    std::uint64_t offset;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A file that grows in place as messages arrive and is a complete file after
+// every patch, so that a reader, or the writer's sudden death, never meets a
+// broken one. Patches must be written in the order given.
+//
+// Each append puts the new events and a new End-of-Track past the end of the
+// file (where readers, who follow the track's length, do not look), then
+// makes the track's length cover them, then turns the old End-of-Track into an
+// empty text event by changing one byte. Between the last two writes a
+// reader stops at the old End-of-Track and sees the file as it was.
+class GrowingMidiFile {
+public:
+    // The file with no messages yet, to write at offset 0 of an empty or a
+    // truncated file: header, tempo and End-of-Track.
+    std::vector<std::uint8_t> start() const;
+
+    // The patches that add `messages`, whose times must not go back from
+    // those of earlier appends; none when nothing in them is written.
+    // nullopt, changing nothing, when the track would pass the 4 GiB that its
+    // length can count.
+    std::optional<std::vector<FilePatch>> append(std::span<const TimedMessage> messages);
+
+    // The size of the file once every patch so far is written.
+    std::uint64_t size() const;
+
+private:
+    std::uint32_t trackLength = 11;  // the tempo and End-of-Track of start()
+    std::uint64_t lastMicroseconds = 0;
+};
 
 }  // namespace music

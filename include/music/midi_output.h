@@ -53,8 +53,10 @@ std::string_view acceptedOutputs();
 std::unique_ptr<MidiOutput> makeNullOutput();
 
 // Records into a Standard MIDI File at `path`, one tick a microsecond,
-// written completely when the output is destroyed. Rests are not written.
-// Null when the file cannot be created.
+// written as it plays and complete at every moment (music/file_output.h).
+// Rests are not written. Null when the file cannot be recorded, with the
+// reason in `whyNot`.
+std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock, std::string& whyNot);
 std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock);
 
 }  // namespace music

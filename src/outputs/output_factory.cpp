@@ -37,8 +37,8 @@ std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
     switch (choice.kind) {
         case OutputKind::None: return makeNullOutput();
         case OutputKind::File: {
-            if (auto output = makeFileOutput(choice.argument, systemClock())) return output;
-            return silentBecause("file:" + choice.argument, "cannot create the file");
+            if (auto output = makeFileOutput(choice.argument, systemClock(), whyNot)) return output;
+            return silentBecause("file:" + choice.argument, whyNot);
         }
         case OutputKind::Default:
             if (!synthBuiltIn()) return makeNullOutput();

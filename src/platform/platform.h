@@ -2,6 +2,10 @@
 // What the core needs from the operating system beyond the clock, one
 // implementation file a platform, chosen by CMake.
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,5 +24,28 @@ std::vector<std::string> soundFontPlaces();
 // Called at the start of every voice thread: asks for the finest timer the
 // system gives (timer slack on Linux), silently keeping what it refuses.
 void prepareVoiceThread();
+
+// A file that one writer at a time may hold open: while it is held, opening
+// it again, from this process or another, is refused. Readers may read it.
+// Written at given offsets, so that it can be changed in place.
+class ExclusiveFile {
+public:
+    // Opens `path` for writing, creating it when missing and keeping what it
+    // holds. Null on failure, with `whyNot` set to the system's reason and
+    // `heldByAnother` true when the cause is another holder.
+    static std::unique_ptr<ExclusiveFile> open(const std::filesystem::path& path, bool& heldByAnother,
+                                               std::string& whyNot);
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    // Each returns false on failure, with `whyNot` set to the system's reason.
+    bool writeAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size, std::string& whyNot);
+    bool truncate(std::uint64_t size, std::string& whyNot);
+
+private:
+    explicit ExclusiveFile(std::intptr_t handle) : handle(handle) {}
+    std::intptr_t handle;  // a descriptor or a HANDLE
+};
 
 }  // namespace music::platform
