@@ -88,8 +88,10 @@ private:
     // each voice's line in the file.
     music::Clock::TimePoint playPass(const std::vector<std::string>& lines, bool numberedLines,
                                      std::optional<music::Clock::TimePoint> start);
-    // playList's pass, starting at `start` on the clock.
-    music::Clock::TimePoint playListFrom(MusicList& list, std::optional<music::Clock::TimePoint> start);
+    // playList's pass, starting at `start` on the clock, playing a copy of
+    // the list kept in `lines` (copied again only when the list has changed).
+    music::Clock::TimePoint playListFrom(const MusicList& list, std::optional<music::Clock::TimePoint> start,
+                                         std::vector<std::string>& lines);
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
     void sleepUntil(music::Clock::TimePoint deadline);
@@ -121,12 +123,19 @@ struct ScoreLimits {
 }  // namespace music
 
 // A score: milliseconds a beat and its lines in file order.
+//
+// While its music plays, a list may be changed through these functions from
+// any thread: each pass plays the list as it was when the pass began, so a
+// change is heard from the next pass on. Writing `speed` or `lines` directly
+// is for when nothing plays the list.
 class MusicList {
 public:
     std::int32_t speed;
     std::vector<std::string> lines;
 
     explicit MusicList(std::int32_t initialSpeed);
+    MusicList(const MusicList& other);
+    MusicList& operator=(const MusicList& other);
 
     void add(std::string line);   // appends the line unchanged
     void addk(std::string line);  // appends key2num(line)
@@ -147,6 +156,18 @@ public:
     // The same, naming the score `name` in messages (empty: unnamed), within
     // `limits`.
     void read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits = {});
+
+    // The speed and lines as they are now, copied into `linesNow` unless it
+    // holds them already; true when it had to copy. What a pass plays.
+    bool copyIfChanged(std::int32_t& speedNow, std::vector<std::string>& linesNow) const;
+
+private:
+    std::int32_t currentSpeed() const;
+    void readFileHere(std::string fileName, bool keyboard);
+    void readHere(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits);
+    void takeLinesAndSpeed(MusicList& incoming);
+
+    mutable std::mutex editLock;  // held while the functions change or copy the list
 };
 
 // Loops a score on a background thread until stopped.

@@ -70,13 +70,14 @@ void BGM::play_thread() {
     // Each pass starts where the last ended on the timeline, not when this
     // thread got round to it, so the loop's wrap costs no time.
     std::optional<music::Clock::TimePoint> passStart;
+    std::vector<std::string> passLines;
     while (!player.haltRequested.load()) {
         std::uint64_t playCallsBeforePass = 0;
         {
             std::lock_guard<std::mutex> idle(idleLock);
             playCallsBeforePass = playCalls;
         }
-        passStart = player.playListFrom(list, passStart);
+        passStart = player.playListFrom(list, passStart, passLines);
         if (player.stopping()) break;
         if (player.lastPassMilliseconds < kShortestPassMilliseconds) {
             // Until stopped, or until a play() after this pass began asks

@@ -214,13 +214,71 @@ std::optional<std::uint64_t> bytesLeft(std::streambuf& in) {
 
 MusicList::MusicList(std::int32_t initialSpeed) : speed(initialSpeed) {}
 
-void MusicList::add(std::string line) { lines.push_back(std::move(line)); }
+MusicList::MusicList(const MusicList& other) {
+    std::lock_guard<std::mutex> guard(other.editLock);
+    speed = other.speed;
+    lines = other.lines;
+}
 
-void MusicList::addk(std::string line) { lines.push_back(key2num(std::move(line))); }
+MusicList& MusicList::operator=(const MusicList& other) {
+    if (this == &other) return *this;
+    MusicList copy(other);
+    std::lock_guard<std::mutex> guard(editLock);
+    speed = copy.speed;
+    lines.swap(copy.lines);
+    return *this;
+}
 
-void MusicList::clear() { lines.clear(); }
+void MusicList::add(std::string line) {
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.push_back(std::move(line));
+}
 
+void MusicList::addk(std::string line) {
+    std::string translated = key2num(std::move(line));
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.push_back(std::move(translated));
+}
+
+void MusicList::clear() {
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.clear();
+}
+
+void MusicList::takeLinesAndSpeed(MusicList& incoming) {
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.swap(incoming.lines);
+    speed = incoming.speed;
+}
+
+bool MusicList::copyIfChanged(std::int32_t& speedNow, std::vector<std::string>& linesNow) const {
+    std::lock_guard<std::mutex> guard(editLock);
+    speedNow = speed;
+    if (linesNow == lines) return false;
+    linesNow = lines;
+    return true;
+}
+
+// A score is read beside the list and then taken in at once, so a player
+// never sees half of it and never waits for the reading.
 void MusicList::readFile(std::string fileName, bool keyboard) {
+    MusicList incoming(currentSpeed());
+    incoming.readFileHere(std::move(fileName), keyboard);
+    takeLinesAndSpeed(incoming);
+}
+
+void MusicList::read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
+    MusicList incoming(currentSpeed());
+    incoming.readHere(score, keyboard, std::move(name), limits);
+    takeLinesAndSpeed(incoming);
+}
+
+std::int32_t MusicList::currentSpeed() const {
+    std::lock_guard<std::mutex> guard(editLock);
+    return speed;
+}
+
+void MusicList::readFileHere(std::string fileName, bool keyboard) {
     clear();
     // A directory opens as a file here and then reads as nothing.
     std::error_code ignored;
@@ -233,12 +291,12 @@ void MusicList::readFile(std::string fileName, bool keyboard) {
         music::reportMessage("cannot open score file \"" + fileName + "\"");
         return;
     }
-    read(file, keyboard, fileName);
+    readHere(file, keyboard, fileName, {});
 }
 
 void MusicList::read(std::istream& score, bool keyboard) { read(score, keyboard, std::string()); }
 
-void MusicList::read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
+void MusicList::readHere(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
     clear();
     const std::string what = describeScore(name);
     const std::istream::sentry ready(score, true);

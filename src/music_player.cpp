@@ -218,11 +218,16 @@ void MusicPlayer::play(std::string first, std::string second) {
 }
 
 void MusicPlayer::playList(MusicList& list) {
-    playOnVoiceThread([&] { playListFrom(list, std::nullopt); });
+    std::vector<std::string> lines;
+    playOnVoiceThread([&] { playListFrom(list, std::nullopt, lines); });
 }
 
-TimePoint MusicPlayer::playListFrom(MusicList& list, std::optional<TimePoint> start) {
-    speed = list.speed;
+TimePoint MusicPlayer::playListFrom(const MusicList& list, std::optional<TimePoint> start,
+                                    std::vector<std::string>& lines) {
+    // The pass plays a copy, so the program may change the list meanwhile.
+    std::int32_t listSpeed = 0;
+    list.copyIfChanged(listSpeed, lines);
+    speed = listSpeed;
     stopRequested = false;
-    return playPass(list.lines, true, start);
+    return playPass(lines, true, start);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "music.h"
+#include "music/memory_output.h"
 #include "support.h"
 
 namespace {
@@ -57,6 +58,43 @@ TEST(EditsWhilePlaying, ReplacingTheOutputClosesTheOldOneAfterItsLastSend) {
     EXPECT_GT(sends, 50);
     EXPECT_GT(logs.back()->sends, sentBeforeTheLast) << "the steps after a replacement go to the new output";
     EXPECT_EQ(music.player.midiOut->name(), "logging");
+}
+
+// The list may be changed through its functions while it plays, from
+// another thread: the pass that is playing goes on with the list as it was.
+TEST(EditsWhilePlaying, ChangingTheListWhileItPlaysIsSafe) {
+    test::TempDir dir;
+    const std::string other = dir.write("other.txt", "3\n1 2 3\n4\n");
+    BGM music(dir.write("fast.txt", "2\n[1 3 5] 2\n[4 6] 7\n"), 79, std::make_unique<LoggingOutput>(std::make_shared<OutputLog>()));
+    music.play();
+    for (int i = 0; i < 300; ++i) {
+        switch (i % 4) {
+            case 0: music.list.add("5 6 " + std::string(i, '7')); break;
+            case 1: music.list.addk("qwerty"); break;
+            case 2: music.list.readFile(other, false); break;
+            default: music.list.clear(); break;
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    music.stop();
+}
+
+// What is changed is heard from the next pass on.
+TEST(EditsWhilePlaying, AChangedListIsHeardFromTheNextPass) {
+    test::TempDir dir;
+    auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
+    auto output = music::makeSharedMemoryOutput(clock);
+    BGM music(dir.write("s.txt", "100\n1 2\n"), 79, std::move(output.output), clock);
+    music.play();
+    ASSERT_EQ(clock->waitForSleeper(), music::Clock::TimePoint{} + 100ms);
+    music.list.clear();
+    music.list.add("5");
+    while (output.record->sent().size() < 4) ASSERT_TRUE(clock->advanceToNextDeadline());
+    music.stop();
+    clock->leap();
+    std::vector<std::uint32_t> keys;
+    for (const auto& sent : output.record->sent()) keys.push_back(sent.message >> 8 & 0xFF);
+    EXPECT_EQ(std::vector<std::uint32_t>(keys.begin(), keys.begin() + 4), (std::vector<std::uint32_t>{60, 62, 67, 67}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The message handler as programs use it: one that throws, one that calls
 // back into the library, and calls from several threads at once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,10 +17,23 @@
 
 namespace {
 
+// Makes every later write to the open file at `path` fail as on a full disk.
+void fillTheDiskUnder(const std::string& path) {
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) {
+            dup2(full, std::stoi(entry.path().filename().string()));
+        }
+    }
+    close(full);
+}
+
 TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
     test::TempDir dir;
-    const std::filesystem::path vanishing = dir.path() / "vanishing";
-    std::filesystem::create_directory(vanishing);
+    const std::filesystem::path recordings = dir.path() / "recordings";
+    std::filesystem::create_directory(recordings);
     auto clock = std::make_shared<music::ManualClock>();
     struct Place {
         std::string name;
@@ -33,19 +47,22 @@ TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
         {"a voice thread",
          [&] { MusicPlayer(std::make_unique<music::MemoryOutput>(clock), clock).play("1 x", "2 y"); },
          "'x' fails"},
-        // The recording cannot be put in place once its folder is gone.
-        {"a destructor",
+        // The recorder's own thread, closing, finds its disk full.
+        {"the recorder's thread",
          [&] {
-             auto output = music::makeFileOutput((vanishing / "out.mid").string(), clock);
-             std::filesystem::remove_all(vanishing);
+             const std::string path = (recordings / "out.mid").string();
+             auto output = music::makeFileOutput(path, clock);
+             ASSERT_TRUE(output);
+             fillTheDiskUnder(path);
+             output->send(music::noteOnMessage(79, 60));
              output.reset();
          },
-         "cannot write the MIDI file"},
+         "cannot write"},
     };
 
     test::StandardErrorCapture standardError;
     auto previous = music::setMessageHandler([](const std::string& message) {
-        if (message.find("MIDI file") != std::string::npos) throw 7;  // not even a std::exception
+        if (message.find("cannot write") != std::string::npos) throw 7;  // not even a std::exception
         throw std::runtime_error("the handler broke");
     });
     for (const Place& place : places) place.cause();
