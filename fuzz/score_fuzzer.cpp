@@ -76,6 +76,12 @@ void checkPass(const std::vector<std::string>& lines) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // What the reader says of bad input is not a finding; keep the log for those.
+    static const bool quiet = [] {
+        music::setMessageHandler([](const std::string&) {});
+        return true;
+    }();
+    (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const bool keyboard : {false, true}) {
         std::istringstream score(text);
