@@ -1,4 +1,4 @@
-# Installs the library, its headers, midi-ports, a CMake package
+# Installs the library, its headers, the tools, a CMake package
 # (find_package(music CONFIG) giving music::music) and a pkg-config file.
 # Included after every target_link_libraries of music: the libraries it links
 # are read from the target and described to both kinds of consumer.
@@ -12,9 +12,13 @@ install(TARGETS music EXPORT musicTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(TARGET midi-ports)
-    install(TARGETS midi-ports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# The tools for score writers, where they are built; the demonstration is not
+# installed, as it only shows the library at work among the sample scores.
+foreach(_music_tool IN ITEMS midi-ports bgm)
+    if(TARGET ${_music_tool})
+        install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endforeach()
 
 # What music links privately, for the package config (found again there), for
 # music.pc (pkg-config --static) and for the Debian package's dependencies.

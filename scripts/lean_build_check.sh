@@ -2,7 +2,8 @@
 # Builds the demonstration without FluidSynth and RtMidi into build-lean/ and
 # checks what such a build promises: none of their libraries linked, the
 # default output saying once that there is no synthesizer, an explicit `none`
-# saying nothing, and `file:` recording as in any build.
+# saying nothing, `file:` recording as in any build, and a program built
+# against its installation linking none of those libraries either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build-lean
@@ -35,6 +36,14 @@ grep -q "built without RtMidi" "$work/stderr" || fail "BGM_OUTPUT=port said \"$(
 run_try BGM_OUTPUT="file:$work/out.mid"
 [[ "$(head -c 4 "$work/out.mid" 2>/dev/null)" == MThd ]] || fail "file: wrote no MIDI file"
 "$build_dir/midi-ports" >/dev/null || fail "midi-ports failed"
+
+# A program built against the lean installation links none of them either.
+cmake -DSOURCE="$PWD/tests/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \
+      -DBINARY="$work/consumer" -DCXX=c++ -P tests/installed_consumer/build_and_run.cmake >"$work/consumer.log" 2>&1 ||
+    { cat "$work/consumer.log" >&2; fail "a program could not be built against the installation"; }
+for app in "$work/consumer/cmake/app" "$work/consumer/app-pkg-config"; do
+    ldd "$app" 2>/dev/null | grep -q libfluidsynth && fail "$(basename "$app") links libfluidsynth"
+done
 
 [[ $failed -eq 0 ]] && echo "lean build: passed"
 exit $failed
