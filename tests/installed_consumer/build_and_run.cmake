@@ -45,8 +45,13 @@ run(${CMAKE_COMMAND} --build ${BINARY}/cmake)
 play(${BINARY}/cmake/app)
 
 # pkg-config, static as the library is, with the installation's music.pc alone.
+find_program(PKG_CONFIG_PROGRAM pkg-config)
+if(NOT PKG_CONFIG_PROGRAM)
+    message(STATUS "no pkg-config here: the consumer was built through the CMake package alone")
+    return()
+endif()
 set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
-execute_process(COMMAND pkg-config --cflags --libs --static music
+execute_process(COMMAND ${PKG_CONFIG_PROGRAM} --cflags --libs --static music
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "pkg-config does not know music in ${PREFIX}/${LIBDIR}/pkgconfig")
