@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $MUSIC_BUILD_DIR), with extra CMake
-# arguments passed through.
+# Configures and builds into build/ (or $MUSIC_BUILD_DIR): everything, or only
+# the targets named with --target NAME; other arguments go to CMake's configure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${MUSIC_BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+configure=()
+targets=()
+while [[ $# -gt 0 ]]; do
+    if [[ "$1" == --target && $# -ge 2 ]]; then
+        targets+=(--target "$2")
+        shift 2
+    else
+        configure+=("$1")
+        shift
+    fi
+done
+cmake -S . -B "$build_dir" "${configure[@]}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"

@@ -3,7 +3,7 @@
 // player sends.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-#include <rtmidi/RtMidi.h>
+#include <RtMidi.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -9,10 +9,6 @@
 
 namespace music {
 
-// Whether this build has the synthesizer; without it the default output is
-// none, quietly, since nobody asked for sound that cannot exist.
-bool synthBuiltIn();
-
 // Each returns null and sets `whyNot` to one readable reason on failure.
 std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot);
 std::unique_ptr<MidiOutput> openPortOutput(const std::string& which, std::string& whyNot);

@@ -2,7 +2,7 @@
 // Whether a MIDI system is there to talk to, asked quietly: RtMidi, ALSA and
 // JACK all print to standard error when they find nothing.
 
-#include <rtmidi/RtMidi.h>
+#include <RtMidi.h>
 
 namespace music {
 

@@ -41,8 +41,6 @@ std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
             return silentBecause("file:" + choice.argument, whyNot);
         }
         case OutputKind::Default:
-            if (!synthBuiltIn()) return makeNullOutput();
-            [[fallthrough]];
         case OutputKind::Synth: {
             if (auto output = openSynthOutput(whyNot)) return output;
             return silentBecause(choice.kind == OutputKind::Synth ? "synth" : "default output (synth)", whyNot);

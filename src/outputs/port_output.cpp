@@ -1,6 +1,6 @@
 // The port output: an external MIDI port through RtMidi, trying each MIDI
 // system that RtMidi was built with, ALSA before JACK.
-#include <rtmidi/RtMidi.h>
+#include <RtMidi.h>
 
 #include <algorithm>
 #include <atomic>

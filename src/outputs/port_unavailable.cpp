@@ -3,7 +3,7 @@
 namespace music {
 
 std::unique_ptr<MidiOutput> openPortOutput(const std::string&, std::string& whyNot) {
-    whyNot = "this build has no MIDI port support (RtMidi was not found when it was built)";
+    whyNot = "this build has no MIDI port support (built without RtMidi)";
     return nullptr;
 }
 

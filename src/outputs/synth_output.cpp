@@ -25,8 +25,6 @@ private:
 
 }  // namespace
 
-bool synthBuiltIn() { return true; }
-
 std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) { return openSynthOutput(SynthSettings{}, whyNot); }
 
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot) {

@@ -2,10 +2,10 @@
 
 namespace music {
 
-bool synthBuiltIn() { return false; }
-
+// The default output is the synthesizer in every build, so a build without
+// one says so once when it opens, and an explicit `none` stays quiet.
 std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) {
-    whyNot = "this build has no synthesizer (FluidSynth was not found when it was built)";
+    whyNot = "this build has no synthesizer (built without FluidSynth)";
     return nullptr;
 }
 

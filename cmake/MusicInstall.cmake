@@ -1,0 +1,89 @@
+# Installs the library, its headers, the tools, a CMake package
+# (find_package(music CONFIG) giving music::music) and a pkg-config file.
+# Included after every target_link_libraries of music: the libraries it links
+# are read from the target and described to both kinds of consumer.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(MUSIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/music)
+set(MUSIC_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS music EXPORT musicTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The tools for score writers, where they are built; the demonstration is not
+# installed, as it only shows the library at work among the sample scores.
+foreach(_music_tool IN ITEMS midi-ports bgm)
+    if(TARGET ${_music_tool})
+        install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endforeach()
+
+# What music links privately, for the package config (found again there), for
+# music.pc (pkg-config --static) and for the Debian package's dependencies.
+set(MUSIC_CONFIG_PKG_CONFIG_MODULES "")   # PREFIX=module, as pkg_check_modules found it
+set(MUSIC_CONFIG_PACKAGES "")             # CMake packages
+set(MUSIC_PC_REQUIRES_PRIVATE "")
+set(MUSIC_PC_LIBS_PRIVATE "")
+set(MUSIC_LINKED_DEVELOPMENT_FILES "")    # a file of each, to name its Debian package
+get_target_property(_music_linked music LINK_LIBRARIES)
+foreach(_music_item IN LISTS _music_linked)
+    if(_music_item STREQUAL "Threads::Threads")
+        continue()  # public, found in the config and in Libs
+    elseif(_music_item MATCHES "^PkgConfig::(.+)$")
+        set(_music_prefix ${CMAKE_MATCH_1})
+        set(_music_module ${${_music_prefix}_MODULE_NAME})
+        list(APPEND MUSIC_CONFIG_PKG_CONFIG_MODULES "${_music_prefix}=${_music_module}")
+        # The module's own link flags, not Requires.private: pkg-config --static
+        # would add every library behind FluidSynth's shared library as well.
+        foreach(_music_flag IN LISTS ${_music_prefix}_LDFLAGS)
+            # The linker's own folders need no -L, and an early -L/usr/lib could
+            # hide the consumer's own.
+            string(REGEX REPLACE "^-L" "" _music_folder "${_music_flag}")
+            if(NOT _music_folder IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+                list(APPEND MUSIC_PC_LIBS_PRIVATE ${_music_flag})
+            endif()
+        endforeach()
+        pkg_get_variable(_music_pc_dir ${_music_module} pcfiledir)
+        list(APPEND MUSIC_LINKED_DEVELOPMENT_FILES ${_music_pc_dir}/${_music_module}.pc)
+    elseif(TARGET ${_music_item})
+        get_property(_music_package GLOBAL PROPERTY MUSIC_PACKAGE_OF_${_music_item})
+        get_property(_music_module GLOBAL PROPERTY MUSIC_MODULE_OF_${_music_item})
+        if(NOT _music_package)
+            message(FATAL_ERROR "music links ${_music_item}, which the installed package cannot find again: "
+                                "find it with music_find_library or pkg_check_modules")
+        endif()
+        list(APPEND MUSIC_CONFIG_PACKAGES ${_music_package})
+        list(APPEND MUSIC_PC_REQUIRES_PRIVATE ${_music_module})
+        list(APPEND MUSIC_LINKED_DEVELOPMENT_FILES ${${_music_package}_CONFIG})
+    elseif(_music_item MATCHES "^[A-Za-z0-9_.+-]+$")
+        list(APPEND MUSIC_PC_LIBS_PRIVATE -l${_music_item})  # a system library such as dl
+    else()
+        message(FATAL_ERROR "music links \"${_music_item}\", which the installed package cannot describe")
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES MUSIC_CONFIG_PKG_CONFIG_MODULES)
+list(REMOVE_DUPLICATES MUSIC_CONFIG_PACKAGES)
+list(REMOVE_DUPLICATES MUSIC_PC_LIBS_PRIVATE)
+list(REMOVE_DUPLICATES MUSIC_PC_REQUIRES_PRIVATE)
+list(REMOVE_DUPLICATES MUSIC_LINKED_DEVELOPMENT_FILES)
+list(JOIN MUSIC_CONFIG_PACKAGES " " MUSIC_CONFIG_PACKAGES)
+list(JOIN MUSIC_PC_LIBS_PRIVATE " " MUSIC_PC_LIBS_PRIVATE)
+list(JOIN MUSIC_PC_REQUIRES_PRIVATE " " MUSIC_PC_REQUIRES_PRIVATE)
+
+install(EXPORT musicTargets NAMESPACE music:: DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/musicConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/musicConfig.cmake
+    INSTALL_DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/musicConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/musicConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/musicConfigVersion.cmake
+    DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
+
+# The prefix as seen from the .pc file's folder, so that an unpacked or moved
+# installation still finds its own headers and library.
+file(RELATIVE_PATH MUSIC_PC_PREFIX_FROM_PC_DIR /prefix/${MUSIC_INSTALL_PKGCONFIGDIR} /prefix)
+string(REGEX REPLACE "/$" "" MUSIC_PC_PREFIX_FROM_PC_DIR "${MUSIC_PC_PREFIX_FROM_PC_DIR}")
+configure_file(cmake/music.pc.in ${CMAKE_CURRENT_BINARY_DIR}/music.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/music.pc DESTINATION ${MUSIC_INSTALL_PKGCONFIGDIR})

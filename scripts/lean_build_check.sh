@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the demonstration without FluidSynth and RtMidi into build-lean/ and
+# checks what such a build promises: none of their libraries linked, the
+# default output saying once that there is no synthesizer, an explicit `none`
+# saying nothing, `file:` recording as in any build, and a program built
+# against its installation linking none of those libraries either.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=build-lean
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSIC_WITH_FLUIDSYNTH=OFF -DMUSIC_WITH_RTMIDI=OFF \
+    -DMUSIC_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" -j2 --target try midi-ports >/dev/null
+try="$PWD/$build_dir/try"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "lean build: $*" >&2; failed=1; }
+
+linked=$(ldd "$try")
+for library in libfluidsynth librtmidi libjack libSDL2 libX11 libwayland; do
+    grep -q "$library" <<<"$linked" && fail "try links $library"
+done
+echo "lean build: try links $(wc -l <<<"$linked") libraries"
+
+# The demonstration: a score name, two numbers, a key.
+run_try() {
+    (cd scores && printf 'twinkle\n1 2\nq' | env "$@" "$try" >"$work/stdout" 2>"$work/stderr") || fail "try failed with $*"
+}
+expected="music: default output (synth): this build has no synthesizer (built without FluidSynth); playing silently (output none)"
+run_try -u BGM_OUTPUT
+[[ "$(cat "$work/stderr")" == "$expected" ]] || fail "the default output said \"$(cat "$work/stderr")\", not \"$expected\""
+run_try BGM_OUTPUT=none
+[[ -s "$work/stderr" ]] && fail "BGM_OUTPUT=none said \"$(cat "$work/stderr")\""
+run_try BGM_OUTPUT=port
+grep -q "built without RtMidi" "$work/stderr" || fail "BGM_OUTPUT=port said \"$(cat "$work/stderr")\""
+run_try BGM_OUTPUT="file:$work/out.mid"
+[[ "$(head -c 4 "$work/out.mid" 2>/dev/null)" == MThd ]] || fail "file: wrote no MIDI file"
+"$build_dir/midi-ports" >/dev/null || fail "midi-ports failed"
+
+# A program built against the lean installation links none of them either.
+cmake -DSOURCE="$PWD/tests/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \
+      -DBINARY="$work/consumer" -DCXX=c++ -P tests/installed_consumer/build_and_run.cmake >"$work/consumer.log" 2>&1 ||
+    { cat "$work/consumer.log" >&2; fail "a program could not be built against the installation"; }
+for app in "$work/consumer/cmake/app" "$work/consumer/app-pkg-config"; do
+    ldd "$app" 2>/dev/null | grep -q libfluidsynth && fail "$(basename "$app") links libfluidsynth"
+done
+
+[[ $failed -eq 0 ]] && echo "lean build: passed"
+exit $failed

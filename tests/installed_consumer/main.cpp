@@ -1,0 +1,35 @@
+// Plays the score it is given for a moment; given a recording made through
+// BGM_OUTPUT=file: as well, says how many notes it holds.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "music.h"
+#include "music/midi_file.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: app SCORE [RECORDING]\n");
+        return 2;
+    }
+    {
+        BGM music(argv[1], 79);
+        music.play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        music.stop();
+    }  // the recording is complete once the player has closed
+    if (argc < 3) return 0;
+    std::ifstream file(argv[2], std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto messages = music::decodeMidiFile(bytes);
+    if (!messages || messages->empty()) {
+        std::fprintf(stderr, "%s holds no notes\n", argv[2]);
+        return 1;
+    }
+    std::printf("%zu notes\n", messages->size());
+    return 0;
+}
