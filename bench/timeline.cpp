@@ -3,8 +3,6 @@
 // twice by a BGM through the file: output, each onset compared with its place
 // on the score's timeline measured from the first onset; idle and with both
 // cores loaded by two spinning processes.   timeline [PARAGRAPHS [RUNS]]
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "music.h"
+#include "spinning_load.h"
 
 namespace {
 
@@ -132,15 +131,6 @@ Result run(const std::string& scorePath, const std::vector<double>& onePass, dou
     return result;
 }
 
-pid_t startLoad() {
-    const pid_t child = fork();
-    if (child == 0) {
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-    }
-    return child;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,12 +155,9 @@ int main(int argc, char** argv) {
     for (const bool loaded : {false, true}) {
         for (int r = 0; r < runs; ++r) {
             std::vector<pid_t> load;
-            if (loaded) load = {startLoad(), startLoad()};
+            if (loaded) load = {startSpinningLoad(), startSpinningLoad()};
             const Result result = run(scorePath, onePass, passMilliseconds, std::string(folder) + "/out.mid");
-            for (const pid_t child : load) {
-                kill(child, SIGKILL);
-                waitpid(child, nullptr, 0);
-            }
+            for (const pid_t child : load) stopSpinningLoad(child);
             std::printf("%-26s %9.0f %9.0f %9.0f %11.0f us %11.0f us\n", loaded ? "both cores loaded" : "idle",
                         result.p50, result.p99, result.max, result.lastFirstPass, result.lastSecondPass);
         }

@@ -2,9 +2,7 @@
 // the player (sleeping until absolute deadlines) against a busy-poll
 // baseline (two voices and a waiter polling in tight loops), idle and with
 // the other core loaded.   timing [ONSETS_PER_VOICE [RUNS]]
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "music.h"
+#include "spinning_load.h"
 
 namespace {
 
@@ -151,16 +150,6 @@ Result runBusyPoll(const std::string voices[2]) {
     return measure(voices, sent, starts, (cpuSeconds() - cpuBefore) / wall);
 }
 
-// A process of its own that keeps one core busy until it is ended.
-pid_t startLoad() {
-    const pid_t child = fork();
-    if (child == 0) {
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-    }
-    return child;
-}
-
 Result median(std::vector<Result> results) {
     auto pick = [&](double Result::*field) {
         std::vector<double> values;
@@ -185,12 +174,9 @@ int main(int argc, char** argv) {
     for (int kind = 0; kind < 4; ++kind) {
         std::vector<Result> results;
         for (int run = 0; run < runs; ++run) {
-            const pid_t load = kind % 2 == 1 ? startLoad() : -1;
+            const pid_t load = kind % 2 == 1 ? startSpinningLoad() : -1;
             results.push_back(kind < 2 ? runPlayer(voices) : runBusyPoll(voices));
-            if (load > 0) {
-                kill(load, SIGKILL);
-                waitpid(load, nullptr, 0);
-            }
+            stopSpinningLoad(load);
         }
         rows[kind] = median(results);
         std::printf("%-22s %10.0f %10.0f %10.0f %12.2f\n", names[kind], rows[kind].p50, rows[kind].p99, rows[kind].max,

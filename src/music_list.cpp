@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "music.h"
+#include "printable_text.h"
 
 namespace {
 
@@ -25,24 +26,8 @@ std::string describeScore(const std::string& name) {
     return name.empty() ? "score" : "score \"" + name + "\"";
 }
 
-// Score text for a message: at most a few bytes, those that do not print as
-// \xNN.
-std::string shown(const std::string& text) {
-    constexpr std::size_t kShown = 24;
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        }
-    }
-    if (text.size() > kShown) out += "...";
-    return out;
-}
+// Score text for a message: at most a few bytes.
+std::string shown(const std::string& text) { return music::printableText(text, 24); }
 
 std::string sizeText(std::uint64_t bytes) {
     constexpr std::uint64_t kMebibyte = 1 << 20;

@@ -6,6 +6,7 @@
 #include "music.h"
 #include "music/pass_schedule.h"
 #include "platform/platform.h"
+#include "printable_text.h"
 
 namespace {
 
@@ -37,22 +38,7 @@ struct Anchor {
     TimePoint at(std::int64_t t) const { return later(time, music::ticksToMilliseconds(speed, t - tick)); }
 };
 
-std::string printable(std::string_view voice) {
-    constexpr std::size_t kShown = 60;
-    std::string shown;
-    for (std::size_t i = 0; i < voice.size() && i < kShown; ++i) {
-        const auto c = static_cast<unsigned char>(voice[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        }
-    }
-    if (voice.size() > kShown) shown += "...";
-    return shown;
-}
+std::string printable(std::string_view voice) { return music::printableText(voice, 60); }
 
 std::string describe(char character) {
     const auto c = static_cast<unsigned char>(character);
