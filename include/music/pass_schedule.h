@@ -50,7 +50,8 @@ public:
     // `velocity` for its notes: the volume is read when a voice starts.
     bool next(TimedStep& step, int velocity);
 
-    // The end of the last paragraph begun; at the end of the pass, its length.
+    // Where the paragraphs read so far end; once next() has returned false,
+    // the pass's length.
     std::int64_t endTick() const;
 
 private:
