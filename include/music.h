@@ -44,7 +44,8 @@ public:
     // May be replaced while the music plays; the old output closes after its
     // last send, and the next step goes to the new one.
     music::OutputSlot midiOut;
-    // Milliseconds a beat; playList sets it from the list it plays.
+    // Milliseconds a beat; playList sets it from the list it plays. Safe to
+    // write while playing: it counts from the next step on.
     std::atomic<std::int32_t> speed{500};
     // Velocity of every note-on; a voice reads it once when it starts. Written
     // directly it is not checked; the note-on still holds it to 0..127.
@@ -70,12 +71,18 @@ public:
     // a stop was requested (the sounding step always finishes first).
     void play_single(std::string voice);
 
-    // Plays two voices together, each on its own thread; returns when both
-    // have ended.
+    // Plays two voices together, started at one instant and timed on one
+    // timeline by a voice thread of the player's own; returns when both have
+    // ended.
     void play(std::string first, std::string second);
 
-    // Plays the list's paragraphs in order at the list's speed. Clears an
-    // earlier stop request first.
+    // Plays the list's paragraphs in order at the list's speed, on a voice
+    // thread of the player's own, and returns when they have ended: the two
+    // voices of a paragraph start together, the next paragraph when the
+    // longer has ended, every step at its place on the pass's timeline.
+    // Clears an earlier stop request first. Writing `speed` meanwhile counts
+    // from the next step on; a wake more than 30 ms late moves the rest of
+    // the music later instead of hurrying it.
     void playList(MusicList& list);
 
 private:
