@@ -12,6 +12,7 @@
 
 #include "music/messages.h"
 #include "music/midi_ports.h"
+#include "music/short_message.h"
 #include "outputs/backends.h"
 #include "outputs/midi_system_probe.h"
 #include "outputs/quiet_sound_libraries.h"
@@ -92,14 +93,12 @@ public:
     }
 
     void send(std::uint32_t message) override {
-        const auto status = static_cast<unsigned char>(message & 0xFF);
+        const std::uint8_t status = short_message::status(message);
         if (status < 0x80 || failed.load()) return;  // rests, and a port that is gone
-        const int kind = status & 0xF0;
-        const unsigned char bytes[3] = {status, static_cast<unsigned char>(message >> 8 & 0x7F),
-                                        static_cast<unsigned char>(message >> 16 & 0x7F)};
+        const unsigned char bytes[3] = {status, short_message::data1(message), short_message::data2(message)};
         std::lock_guard<std::mutex> guard(lock);  // RtMidi's send is not safe from two threads
         try {
-            out->sendMessage(bytes, kind == 0xC0 || kind == 0xD0 ? 2 : 3);
+            out->sendMessage(bytes, 1 + short_message::dataByteCount(status));
         } catch (const RtMidiError& error) {
             fail(error.getMessage());
         }
