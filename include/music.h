@@ -32,6 +32,7 @@
 #include "music/midi_file.h"
 #include "music/midi_output.h"
 #include "music/output_slot.h"
+#include "music/pass_schedule.h"
 #include "music/voice.h"
 
 class MusicList;

@@ -1,6 +1,6 @@
 #pragma once
-// The pure part of playback: pitch tables, key lookup, message packing, the
-// voice interpreter and paragraph pairing. No clock, no thread, no device.
+// The pure part of playback for one voice: pitch tables, key lookup and the
+// voice interpreter. No clock, no thread, no device.
 
 #include <algorithm>
 #include <array>
@@ -135,18 +135,5 @@ VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTable
 constexpr double ticksToMilliseconds(std::int32_t speed, std::int64_t ticks) {
     return static_cast<double>(speed) / static_cast<double>(kTicksPerBeat) * static_cast<double>(ticks);
 }
-
-// A paragraph: indexes into a list's lines of its first voice and, when it has
-// one, its second; `next` is where the search for the following one starts.
-struct Paragraph {
-    std::size_t first = 0;
-    std::optional<std::size_t> second;
-    std::size_t next = 0;
-    bool operator==(const Paragraph&) const = default;
-};
-
-// The paragraph that starts at or after line `from`: empty lines are skipped,
-// a non-empty line pairs with the next line when that is non-empty too.
-std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from);
 
 }  // namespace music

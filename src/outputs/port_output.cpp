@@ -35,7 +35,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool isSilentPort(const std::string& name) {
+bool isLoopbackPort(const std::string& name) {
     const std::string lower = lowered(name);
     return lower.find("midi through") != std::string::npos || lower.find("loopback") != std::string::npos ||
            lower.find("through port") != std::string::npos;
@@ -72,7 +72,7 @@ std::vector<FoundPort> findPorts() {
             const std::string name = out->getPortName(i);
             if (name.empty()) continue;
             found.push_back(FoundPort{MidiPort{static_cast<unsigned>(found.size()), RtMidi::getApiDisplayName(api), name,
-                                               isSilentPort(name)},
+                                               isLoopbackPort(name)},
                                       api, i});
         }
     }
@@ -139,7 +139,7 @@ std::unique_ptr<MidiOutput> openPortBackend(const std::string& which, std::strin
     const std::vector<FoundPort> ports = findPorts();
     const FoundPort* chosen = nullptr;
     for (const FoundPort& found : ports) {
-        const bool matches = which.empty()   ? !found.port.silent
+        const bool matches = which.empty()   ? !found.port.loopback
                              : isNumber(which) ? found.port.number == static_cast<unsigned>(std::atoi(which.c_str()))
                                                : found.port.name.find(which) != std::string::npos;
         if (matches) {
