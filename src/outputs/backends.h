@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 
 namespace music {
 

@@ -1,4 +1,4 @@
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 #include "outputs/backends.h"
 
 namespace music {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "music/messages.h"
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 #include "outputs/backends.h"
 
 namespace music {

@@ -1,3 +1,4 @@
+#include "music/midi_ports.h"
 #include "outputs/backends.h"
 
 namespace music {
@@ -6,12 +7,6 @@ std::unique_ptr<MidiOutput> openPortBackend(const std::string&, std::string& why
     whyNot = "this build has no MIDI port support (built without RtMidi)";
     return nullptr;
 }
-
-}  // namespace music
-
-#include "music/midi_ports.h"
-
-namespace music {
 
 std::vector<MidiPort> listMidiPorts() { return {}; }
 
