@@ -9,7 +9,7 @@
 //     music.stop();      // the music ends when the current notes' steps end
 //
 // The output is chosen with the environment variable BGM_OUTPUT (see
-// music/midi_output.h); messages go to standard error unless the program sets
+// music/output_choice.h); messages go to standard error unless the program sets
 // a handler (music/messages.h).
 
 #include <array>
@@ -30,8 +30,11 @@
 #include "music/clock.h"
 #include "music/messages.h"
 #include "music/midi_file.h"
+#include "music/file_output.h"
 #include "music/midi_output.h"
+#include "music/output_choice.h"
 #include "music/output_slot.h"
+#include "music/pass_schedule.h"
 #include "music/voice.h"
 
 class MusicList;

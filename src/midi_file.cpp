@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "music/short_message.h"
+
 namespace music {
 namespace {
 
@@ -29,13 +31,6 @@ void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
     } while (value != 0 && count < 4);
     while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
     out.push_back(bytes[0]);
-}
-
-// Bytes of a channel message after its status: program change and channel
-// pressure have one, every other channel message two.
-int dataBytes(std::uint8_t status) {
-    const std::uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
 // Where a file's parts lie: the header chunk, then the track chunk's type
@@ -72,8 +67,8 @@ void putEndOfTrack(std::vector<std::uint8_t>& track) {
 // The events for `messages`, timed from `now`, which moves to the last of them.
 void putEvents(std::vector<std::uint8_t>& track, std::uint64_t& now, std::span<const TimedMessage> messages) {
     for (const TimedMessage& timed : messages) {
-        const auto status = static_cast<std::uint8_t>(timed.message & 0xFF);
-        if (status < 0x80 || status >= 0xF0) continue;  // rests and non-channel messages
+        if (!short_message::isChannelMessage(timed.message)) continue;  // rests and system messages
+        const std::uint8_t status = short_message::status(timed.message);
         std::uint64_t delta = timed.microseconds > now ? timed.microseconds - now : 0;
         // A gap too long for one delta is bridged by empty text events.
         while (delta > kLargestDelta) {
@@ -84,8 +79,8 @@ void putEvents(std::vector<std::uint8_t>& track, std::uint64_t& now, std::span<c
         putVariableLength(track, static_cast<std::uint32_t>(delta));
         now = timed.microseconds > now ? timed.microseconds : now;
         track.push_back(status);
-        track.push_back(static_cast<std::uint8_t>((timed.message >> 8) & 0x7F));
-        if (dataBytes(status) == 2) track.push_back(static_cast<std::uint8_t>((timed.message >> 16) & 0x7F));
+        track.push_back(short_message::data1(timed.message));
+        if (short_message::dataByteCount(status) == 2) track.push_back(short_message::data2(timed.message));
     }
 }
 
@@ -238,12 +233,13 @@ std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::u
                 data1 = first;
             }
             if (!data1) return std::nullopt;
-            std::uint32_t message = status | static_cast<std::uint32_t>(*data1) << 8;
-            if (dataBytes(status) == 2) {
-                const auto data2 = track.byte();
-                if (!data2) return std::nullopt;
-                message |= static_cast<std::uint32_t>(*data2) << 16;
+            std::uint8_t data2 = 0;
+            if (short_message::dataByteCount(status) == 2) {
+                const auto second = track.byte();
+                if (!second) return std::nullopt;
+                data2 = *second;
             }
+            const std::uint32_t message = short_message::make(status, *data1, data2);
             result.push_back(TimedMessage{static_cast<std::uint64_t>(microseconds + 0.5), message});
         }
     }

@@ -17,30 +17,6 @@ bool isMark(char c) { return c == '^' || c == ',' || c == '#'; }
 
 }  // namespace
 
-std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp) {
-    if (degree < 1 || degree > 7) return std::nullopt;
-    const int position = degree - 1;
-    std::int64_t key;
-    if (row >= 0 && row <= 6) {
-        const std::size_t index = static_cast<std::size_t>(7 * row + position);
-        key = tables.natural[index];
-        if (sharp) {
-            const std::int32_t sharpKey = tables.sharp[index];
-            key = sharpKey >= 0 ? sharpKey : key + 1;
-        }
-    } else {
-        // Twelve keys a row, counted from the middle row.
-        const std::size_t index = static_cast<std::size_t>(7 * kMiddleRow + position);
-        key = tables.natural[index] + 12 * (row - kMiddleRow);
-        if (sharp) {
-            const std::int32_t sharpKey = tables.sharp[index];
-            key = (sharpKey >= 0 ? sharpKey : tables.natural[index] + 1) + 12 * (row - kMiddleRow);
-        }
-    }
-    if (key < 0 || key > 127) return std::nullopt;
-    return static_cast<int>(key);
-}
-
 VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables)
     : text(voice), velocity(velocity), tables(tables) {}
 
@@ -121,20 +97,6 @@ VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTable
     schedule.problemCount = interpreter.problemCount();
     schedule.totalTicks = interpreter.elapsedTicks();
     return schedule;
-}
-
-std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from) {
-    std::size_t i = from;
-    while (i < lines.size() && lines[i].empty()) ++i;
-    if (i >= lines.size()) return std::nullopt;
-    Paragraph paragraph;
-    paragraph.first = i;
-    if (i + 1 < lines.size() && !lines[i + 1].empty()) {
-        ++i;
-        paragraph.second = i;
-    }
-    paragraph.next = i + 1;
-    return paragraph;
 }
 
 }  // namespace music

@@ -24,7 +24,7 @@ double processCpuSeconds() {
 
 struct Controller {
     test::TempDir dir;
-    music::SharedMemoryOutput output = music::makeSharedMemoryOutput();
+    music::MemoryRecording output = music::makeMemoryRecording();
     std::shared_ptr<music::MemoryOutput> record = output.record;
     std::unique_ptr<BGM> bgm;
 
@@ -132,7 +132,7 @@ TEST(Bgm, PlayWhilePlayingStartsNoSecondLoop) {
 
 TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
     test::CapturedMessages messages;
-    auto shared = music::makeSharedMemoryOutput();
+    auto shared = music::makeMemoryRecording();
     auto bgm = std::make_unique<BGM>("/nonexistent/song.txt", 79, std::move(shared.output));
     EXPECT_EQ(messages.messages().size(), 1u);
     const double cpuBefore = processCpuSeconds();
@@ -149,7 +149,7 @@ TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
 TEST(Bgm, PlayAfterLoadingAScoreIntoAnIdleLoopPlaysIt) {
     test::TempDir dir;
     test::CapturedMessages messages;
-    auto shared = music::makeSharedMemoryOutput();
+    auto shared = music::makeMemoryRecording();
     BGM music(dir.file("missing.txt"), 79, std::move(shared.output));
     music.play();
     std::this_thread::sleep_for(50ms);

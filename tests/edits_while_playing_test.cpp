@@ -83,7 +83,7 @@ TEST(EditsWhilePlaying, ChangingTheListWhileItPlaysIsSafe) {
 TEST(EditsWhilePlaying, AChangedListIsHeardFromTheNextPass) {
     test::TempDir dir;
     auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    auto output = music::makeSharedMemoryOutput(clock);
+    auto output = music::makeMemoryRecording(clock);
     BGM music(dir.write("s.txt", "100\n1 2\n"), 79, std::move(output.output), clock);
     music.play();
     ASSERT_EQ(clock->waitForSleeper(), music::Clock::TimePoint{} + 100ms);

@@ -15,7 +15,7 @@
 #include "music/clock.h"
 #include "music/file_output.h"
 #include "music/midi_file.h"
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 #include "support.h"
 
 namespace {

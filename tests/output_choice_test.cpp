@@ -25,9 +25,14 @@ TEST(OutputChoice, ParsesEveryForm) {
         EXPECT_EQ(choice->kind, c.kind) << c.text;
         EXPECT_EQ(choice->argument, c.argument) << c.text;
     }
-    for (const std::string text : {"speaker", "file:", "port:", "None", " none", "synth "}) {
+    for (const std::string text :
+         {"speaker", "file:", "port:", "None", " none", "synth ", "file", "none:x", "synth:x", "portx", "port2"}) {
         EXPECT_FALSE(music::parseOutputChoice(text)) << text;
     }
+}
+
+TEST(OutputChoice, AcceptedListNamesEveryFormInItsOrder) {
+    EXPECT_EQ(music::acceptedOutputs(), "none, file:PATH, synth, port, port:N, port:NAME");
 }
 
 class EnvironmentOutput : public testing::Test {

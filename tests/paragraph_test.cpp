@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Paragraphs play one after the other, the two voices of each together.
 TEST(PlayList, PlaysParagraphsInOrderAtTheListsSpeed) {
-    auto clockless = music::makeSharedMemoryOutput();
+    auto clockless = music::makeMemoryRecording();
     MusicPlayer player(std::move(clockless.output));
     MusicList list(0);  // every step ends at once: order is all that is measured
     for (const std::string line : {"", "1 2", "3", "", "4", "", "5 6", "7", "1^"}) list.add(line);
@@ -69,7 +69,7 @@ TEST(PlayList, PlaysParagraphsInOrderAtTheListsSpeed) {
 }
 
 TEST(PlayList, TwoVoicesStartTogetherAndTheParagraphWaitsForTheLonger) {
-    auto shared = music::makeSharedMemoryOutput();
+    auto shared = music::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     MusicList list(30);
     list.add("1 1 1 1");  // 120 ms
@@ -86,7 +86,7 @@ TEST(PlayList, TwoVoicesStartTogetherAndTheParagraphWaitsForTheLonger) {
 }
 
 TEST(PlayList, EmptyListsReturnAtOnce) {
-    auto shared = music::makeSharedMemoryOutput();
+    auto shared = music::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     MusicList list(500);
     player.playList(list);
@@ -99,7 +99,7 @@ TEST(PlayList, EmptyListsReturnAtOnce) {
 // A stop during a paragraph ends it after the current steps, and no other
 // paragraph starts.
 TEST(PlayList, StopDuringAParagraphEndsTheList) {
-    auto shared = music::makeSharedMemoryOutput();
+    auto shared = music::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     MusicList list(20);
     list.add("1 1 1 1 1 1 1 1 1 1");

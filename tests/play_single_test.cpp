@@ -27,7 +27,7 @@ private:
 
 struct Fixture {
     std::shared_ptr<HookedClock> clock = std::make_shared<HookedClock>();
-    music::SharedMemoryOutput output = music::makeSharedMemoryOutput(clock);
+    music::MemoryRecording output = music::makeMemoryRecording(clock);
     MusicPlayer player{std::move(output.output), clock};
     music::Clock::TimePoint origin = clock->now();
 
@@ -176,7 +176,7 @@ TEST(PlaySingle, EveryKindOfBadInputPlaysAndIsReportedOnceInFew) {
 // loose enough for a loaded two-core machine, tight enough to catch a wait
 // that sums its sleeps or ignores the length marks.
 TEST(PlaySingleRealTime, OnsetsFollowTheScore) {
-    auto shared = music::makeSharedMemoryOutput();
+    auto shared = music::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     player.speed = 40;
     player.play_single("1 2- 3_ 4 5");

@@ -87,7 +87,7 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
         if (port.name.find("listener") != std::string::npos) {
             listed = true;
             EXPECT_EQ(port.api, "Jack");
-            EXPECT_FALSE(port.silent);
+            EXPECT_FALSE(port.loopback);
         }
     }
     EXPECT_TRUE(listed);

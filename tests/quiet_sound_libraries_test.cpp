@@ -10,7 +10,7 @@ extern "C" {
 #include <alsa/asoundlib.h>
 }
 
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 #include "outputs/quiet_sound_libraries.h"
 #include "support.h"
 

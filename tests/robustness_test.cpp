@@ -30,7 +30,7 @@ Played playOnce(const std::string& score) {
     test::TempDir dir;
     test::CapturedMessages captured;
     auto clock = std::make_shared<music::ManualClock>();
-    auto shared = music::makeSharedMemoryOutput(clock);
+    auto shared = music::makeMemoryRecording(clock);
     {
         MusicPlayer player(std::move(shared.output), clock);
         player.setVolume(79);

@@ -49,7 +49,7 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     std::mt19937 random(99);
     std::uniform_int_distribution<int> microseconds(0, 5000);
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        auto shared = music::makeSharedMemoryOutput();
+        auto shared = music::makeMemoryRecording();
         auto bgm = std::make_unique<BGM>(scores[cycle % 3], 79, std::move(shared.output));
         bgm->play();
         const int kind = cycle % 4;

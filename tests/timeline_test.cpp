@@ -23,7 +23,7 @@ milliseconds ms(std::chrono::nanoseconds at) { return std::chrono::duration_cast
 // on a thread of the test's, and whatever happens the clock lets it end.
 struct SteppedPlayer {
     std::shared_ptr<music::ManualClock> clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    music::SharedMemoryOutput output = music::makeSharedMemoryOutput(clock);
+    music::MemoryRecording output = music::makeMemoryRecording(clock);
     MusicPlayer player{std::move(output.output), clock};
     MusicList list{100};
     std::thread runner;
@@ -70,7 +70,7 @@ Lines mixedParagraphs(int count) {
 // voices start together and no paragraph boundary adds a moment.
 TEST(Timeline, EveryStepOfAListSoundsOnTheSchedulesTimeline) {
     auto clock = std::make_shared<music::ManualClock>();
-    auto output = music::makeSharedMemoryOutput(clock);
+    auto output = music::makeMemoryRecording(clock);
     MusicPlayer player(std::move(output.output), clock);
     player.setVolume(79);
     MusicList list(20);
@@ -98,7 +98,7 @@ TEST(Timeline, EveryStepOfAListSoundsOnTheSchedulesTimeline) {
 TEST(Timeline, PassesFollowOneAnotherWithoutAGap) {
     test::TempDir dir;
     auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    auto output = music::makeSharedMemoryOutput(clock);
+    auto output = music::makeMemoryRecording(clock);
     BGM music(dir.write("s.txt", "100\n1 2\n3\n\n4_\n"), 79, std::move(output.output), clock);
     music.play();
     // One pass: 0 60, 0 64, 100 62, 200 65; 250 ms long.
@@ -195,7 +195,7 @@ TEST(Timeline, AStopEndsWhenTheSoundingStepsEnd) {
 // played by a thread of its own land where they would on the real clock.
 TEST(ManualClock, SteppedClockKeepsTwoSleepingThreadsInStep) {
     auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    auto output = music::makeSharedMemoryOutput(clock);
+    auto output = music::makeMemoryRecording(clock);
     MusicPlayer player(std::move(output.output), clock);
     std::thread first([&] { player.play_single("1 2"); });
     std::thread second([&] { player.play_single("3- 4"); });

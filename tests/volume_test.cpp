@@ -19,7 +19,7 @@ template <typename SetVolume>
 Played playMiddleC(SetVolume setVolume) {
     test::CapturedMessages captured;
     auto clock = std::make_shared<music::ManualClock>();
-    auto shared = music::makeSharedMemoryOutput(clock);
+    auto shared = music::makeMemoryRecording(clock);
     {
         MusicPlayer player(std::move(shared.output), clock);
         setVolume(player);

@@ -11,7 +11,7 @@ int main() {
     }
     for (const music::MidiPort& port : ports) {
         std::printf("%u: %s (%s)%s\n", port.number, port.name.c_str(), port.api.c_str(),
-                    port.silent ? " - loopback, skipped by plain 'port'" : "");
+                    port.loopback ? " - loopback, skipped by plain 'port'" : "");
     }
     return 0;
 }

@@ -13,6 +13,8 @@
 
 namespace music {
 
+class Clock;
+
 struct FileOutputOptions {
     // How long a message may wait in memory before it is in the file.
     std::chrono::milliseconds flushEvery{100};
@@ -30,10 +32,17 @@ public:
     virtual std::size_t waitingMessages() = 0;
 };
 
-// Starts recording at `path`, resolved against the current folder once, now.
-// An older file there is replaced at once. Null when the file cannot be
-// written, is a folder, or another player, in this process or another, is
-// recording it; `whyNot` then says which, naming the file.
+// Records into a Standard MIDI File at `path`, one tick a microsecond,
+// written as it plays and complete at every moment. Rests are not written.
+// Null when the file cannot be recorded, with the reason in `whyNot`.
+std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock, std::string& whyNot);
+std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock);
+
+// The same with options, as a FileOutput. Starts recording at `path`,
+// resolved against the current folder once, now. An older file there is
+// replaced at once. Null when the file cannot be written, is a folder, or
+// another player, in this process or another, is recording it; `whyNot` then
+// says which, naming the file.
 std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_ptr<Clock> clock,
                                            std::string& whyNot, FileOutputOptions options = {});
 

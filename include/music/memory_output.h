@@ -34,12 +34,12 @@ private:
     std::vector<SentMessage> messages;
 };
 
-// A MemoryOutput that stays readable after the player that owns the output
-// is gone: the player gets the forwarding half, the test keeps the record.
-struct SharedMemoryOutput {
+// A recording in memory, in two halves: `record` stays readable after the
+// player is gone, and `output`, which the player owns, forwards to it.
+struct MemoryRecording {
     std::shared_ptr<MemoryOutput> record;
     std::unique_ptr<MidiOutput> output;
 };
-SharedMemoryOutput makeSharedMemoryOutput(std::shared_ptr<Clock> clock = systemClock());
+MemoryRecording makeMemoryRecording(std::shared_ptr<Clock> clock = systemClock());
 
 }  // namespace music

@@ -10,7 +10,7 @@ struct MidiPort {
     unsigned number;   // what BGM_OUTPUT=port:N takes
     std::string api;   // "ALSA", "JACK", ...
     std::string name;
-    bool silent;       // a loopback such as ALSA's "Midi Through": never taken by plain `port`
+    bool loopback;     // such as ALSA's "Midi Through": never taken by plain `port`
 };
 
 // Every output port of every MIDI system this build has, numbered in the

@@ -17,6 +17,20 @@
 
 namespace music {
 
+// A paragraph: indexes into a list's lines of its first voice and, when it has
+// one, its second; `next` is where the search for the following one starts.
+struct Paragraph {
+    std::size_t first = 0;
+    std::optional<std::size_t> second;
+    std::size_t next = 0;
+    bool operator==(const Paragraph&) const = default;
+};
+
+// The paragraph that starts at or after line `from`: empty lines are skipped,
+// a non-empty line pairs with the next line when that is non-empty too.
+std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from);
+
+
 // A step on a pass's timeline.
 struct TimedStep {
     int voice = 0;            // 0: the paragraph's first voice, 1: its second

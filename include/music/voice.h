@@ -1,6 +1,6 @@
 #pragma once
-// The pure part of playback: pitch tables, key lookup, message packing, the
-// voice interpreter and paragraph pairing. No clock, no thread, no device.
+// The pure part of playback for one voice: pitch tables, key lookup and the
+// voice interpreter. No clock, no thread, no device.
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "music/short_message.h"
 
 namespace music {
 
@@ -53,13 +55,9 @@ inline constexpr KeyTables kStandardKeys{kNaturalKeys, kSharpKeys};
 // continue their pattern of twelve keys a row.
 std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
 
-// The note-on short message for `key` at `velocity` on the first channel:
-// velocity * 65536 + key * 256 + 0x90. The velocity is held to 0..127, so
-// however it was set it stays within its own data byte.
-constexpr std::uint32_t noteOnMessage(int velocity, int key) {
-    return static_cast<std::uint32_t>(std::clamp(velocity, 0, 127)) * 65536u +
-           static_cast<std::uint32_t>(key) * 256u + 0x90u;
-}
+// The note-on short message for `key` at `velocity` on the first channel
+// (music/short_message.h); the velocity is held to 0..127.
+constexpr std::uint32_t noteOnMessage(int velocity, int key) { return short_message::noteOn(velocity, key); }
 
 inline constexpr std::uint32_t kRest = 0;
 
@@ -135,20 +133,7 @@ VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTable
 
 // Milliseconds from a voice's start to the end of `ticks` at `speed` ms a beat.
 constexpr double ticksToMilliseconds(std::int32_t speed, std::int64_t ticks) {
-    return static_cast<double>(speed) / 32.0 * static_cast<double>(ticks);
+    return static_cast<double>(speed) / static_cast<double>(kTicksPerBeat) * static_cast<double>(ticks);
 }
-
-// A paragraph: indexes into a list's lines of its first voice and, when it has
-// one, its second; `next` is where the search for the following one starts.
-struct Paragraph {
-    std::size_t first = 0;
-    std::optional<std::size_t> second;
-    std::size_t next = 0;
-    bool operator==(const Paragraph&) const = default;
-};
-
-// The paragraph that starts at or after line `from`: empty lines are skipped,
-// a non-empty line pairs with the next line when that is non-empty too.
-std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from);
 
 }  // namespace music

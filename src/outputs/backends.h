@@ -1,16 +1,23 @@
 #pragma once
-// The backends that depend on optional libraries. Each is built from its own
-// file when its library is found, or from a stand-in that explains why not.
+// How each output opens. The table of outputs (output_factory.cpp) names
+// them; each is defined in its backend's file, or, where the backend's
+// library was not found, in a stand-in that says why.
 
 #include <memory>
 #include <string>
 
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 
 namespace music {
 
-// Each returns null and sets `whyNot` to one readable reason on failure.
-std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot);
-std::unique_ptr<MidiOutput> openPortOutput(const std::string& which, std::string& whyNot);
+// Each opens its output with BGM_OUTPUT's argument (empty when none was
+// given), or returns null with one readable reason in `whyNot`. A stand-in
+// only says why its backend is not built in.
+using OpenBackend = std::unique_ptr<MidiOutput> (*)(const std::string& argument, std::string& whyNot);
+
+std::unique_ptr<MidiOutput> openNullBackend(const std::string& argument, std::string& whyNot);
+std::unique_ptr<MidiOutput> openFileBackend(const std::string& path, std::string& whyNot);
+std::unique_ptr<MidiOutput> openSynthBackend(const std::string& argument, std::string& whyNot);
+std::unique_ptr<MidiOutput> openPortBackend(const std::string& which, std::string& whyNot);
 
 }  // namespace music

@@ -16,6 +16,7 @@
 #include "music/file_output.h"
 #include "music/messages.h"
 #include "music/midi_file.h"
+#include "outputs/backends.h"
 #include "platform/platform.h"
 
 namespace music {
@@ -210,6 +211,10 @@ std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clo
 std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock) {
     std::string whyNot;
     return makeFileOutput(std::move(path), std::move(clock), whyNot);
+}
+
+std::unique_ptr<MidiOutput> openFileBackend(const std::string& path, std::string& whyNot) {
+    return makeFileOutput(path, systemClock(), whyNot);
 }
 
 }  // namespace music

@@ -30,9 +30,9 @@ private:
 
 }  // namespace
 
-SharedMemoryOutput makeSharedMemoryOutput(std::shared_ptr<Clock> clock) {
+MemoryRecording makeMemoryRecording(std::shared_ptr<Clock> clock) {
     auto record = std::make_shared<MemoryOutput>(std::move(clock));
-    return SharedMemoryOutput{record, std::make_unique<ForwardingOutput>(record)};
+    return MemoryRecording{record, std::make_unique<ForwardingOutput>(record)};
 }
 
 }  // namespace music

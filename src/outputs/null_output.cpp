@@ -1,4 +1,5 @@
-#include "music/midi_output.h"
+#include "music/output_choice.h"
+#include "outputs/backends.h"
 
 namespace music {
 namespace {
@@ -12,5 +13,7 @@ public:
 }  // namespace
 
 std::unique_ptr<MidiOutput> makeNullOutput() { return std::make_unique<NullOutput>(); }
+
+std::unique_ptr<MidiOutput> openNullBackend(const std::string&, std::string&) { return makeNullOutput(); }
 
 }  // namespace music

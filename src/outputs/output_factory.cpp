@@ -1,29 +1,49 @@
+// The table of outputs, from which BGM_OUTPUT's parsing, its accepted list and
+// opening all follow. A new output is a row here, its OutputKind and its file.
 #include <cstdlib>
 
-#include "music/clock.h"
 #include "music/messages.h"
-#include "music/midi_output.h"
+#include "music/output_choice.h"
 #include "outputs/backends.h"
 
 namespace music {
+namespace {
 
-std::string_view acceptedOutputs() { return "none, file:PATH, synth, port, port:N, port:NAME"; }
+enum class Argument { None, Optional, Required };
 
-std::optional<OutputChoice> parseOutputChoice(std::string_view text) {
-    if (text.empty()) return OutputChoice{OutputKind::Default, {}};
-    if (text == "none") return OutputChoice{OutputKind::None, {}};
-    if (text == "synth") return OutputChoice{OutputKind::Synth, {}};
-    if (text == "port") return OutputChoice{OutputKind::Port, {}};
-    if (text.starts_with("port:") && text.size() > 5) {
-        return OutputChoice{OutputKind::Port, std::string(text.substr(5))};
+struct Backend {
+    OutputKind kind;
+    std::string_view name;   // as BGM_OUTPUT writes it, before any ":ARGUMENT"
+    Argument argument;
+    std::string_view forms;  // what the accepted list says of it
+    OpenBackend open;
+};
+
+// In the order the accepted list gives them; the null output is what every
+// output that cannot open falls back to.
+constexpr Backend kBackends[] = {
+    {OutputKind::None, "none", Argument::None, "none", openNullBackend},
+    {OutputKind::File, "file", Argument::Required, "file:PATH", openFileBackend},
+    {OutputKind::Synth, "synth", Argument::None, "synth", openSynthBackend},
+    {OutputKind::Port, "port", Argument::Optional, "port, port:N, port:NAME", openPortBackend},
+};
+
+// What an empty BGM_OUTPUT opens.
+constexpr OutputKind kDefaultKind = OutputKind::Synth;
+
+const Backend* backendFor(OutputKind kind) {
+    if (kind == OutputKind::Default) kind = kDefaultKind;
+    for (const Backend& backend : kBackends) {
+        if (backend.kind == kind) return &backend;
     }
-    if (text.starts_with("file:") && text.size() > 5) {
-        return OutputChoice{OutputKind::File, std::string(text.substr(5))};
-    }
-    return std::nullopt;
+    return nullptr;
 }
 
-namespace {
+std::string acceptedList() {
+    std::string list;
+    for (const Backend& backend : kBackends) list += (list.empty() ? "" : ", ") + std::string(backend.forms);
+    return list;
+}
 
 std::unique_ptr<MidiOutput> silentBecause(const std::string& asked, const std::string& why) {
     reportMessage(asked + ": " + why + "; playing silently (output none)");
@@ -32,25 +52,33 @@ std::unique_ptr<MidiOutput> silentBecause(const std::string& asked, const std::s
 
 }  // namespace
 
-std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
-    std::string whyNot;
-    switch (choice.kind) {
-        case OutputKind::None: return makeNullOutput();
-        case OutputKind::File: {
-            if (auto output = makeFileOutput(choice.argument, systemClock(), whyNot)) return output;
-            return silentBecause("file:" + choice.argument, whyNot);
-        }
-        case OutputKind::Default:
-        case OutputKind::Synth: {
-            if (auto output = openSynthOutput(whyNot)) return output;
-            return silentBecause(choice.kind == OutputKind::Synth ? "synth" : "default output (synth)", whyNot);
-        }
-        case OutputKind::Port: {
-            if (auto output = openPortOutput(choice.argument, whyNot)) return output;
-            return silentBecause(choice.argument.empty() ? "port" : "port:" + choice.argument, whyNot);
+std::string_view acceptedOutputs() {
+    static const std::string list = acceptedList();
+    return list;
+}
+
+std::optional<OutputChoice> parseOutputChoice(std::string_view text) {
+    if (text.empty()) return OutputChoice{OutputKind::Default, {}};
+    for (const Backend& backend : kBackends) {
+        if (!text.starts_with(backend.name)) continue;
+        const std::string_view rest = text.substr(backend.name.size());
+        if (rest.empty() && backend.argument != Argument::Required) return OutputChoice{backend.kind, {}};
+        if (rest.size() > 1 && rest.front() == ':' && backend.argument != Argument::None) {
+            return OutputChoice{backend.kind, std::string(rest.substr(1))};
         }
     }
-    return makeNullOutput();
+    return std::nullopt;
+}
+
+std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
+    const Backend* backend = backendFor(choice.kind);
+    if (backend == nullptr) return makeNullOutput();
+    std::string whyNot;
+    if (auto output = backend->open(choice.argument, whyNot)) return output;
+    const std::string asked = choice.kind == OutputKind::Default ? "default output (" + std::string(backend->name) + ")"
+                              : choice.argument.empty()          ? std::string(backend->name)
+                                                                 : std::string(backend->name) + ":" + choice.argument;
+    return silentBecause(asked, whyNot);
 }
 
 std::unique_ptr<MidiOutput> openConfiguredOutput() {

@@ -12,6 +12,7 @@
 
 #include "music/messages.h"
 #include "music/midi_ports.h"
+#include "music/short_message.h"
 #include "outputs/backends.h"
 #include "outputs/midi_system_probe.h"
 #include "outputs/quiet_sound_libraries.h"
@@ -34,7 +35,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool isSilentPort(const std::string& name) {
+bool isLoopbackPort(const std::string& name) {
     const std::string lower = lowered(name);
     return lower.find("midi through") != std::string::npos || lower.find("loopback") != std::string::npos ||
            lower.find("through port") != std::string::npos;
@@ -71,7 +72,7 @@ std::vector<FoundPort> findPorts() {
             const std::string name = out->getPortName(i);
             if (name.empty()) continue;
             found.push_back(FoundPort{MidiPort{static_cast<unsigned>(found.size()), RtMidi::getApiDisplayName(api), name,
-                                               isSilentPort(name)},
+                                               isLoopbackPort(name)},
                                       api, i});
         }
     }
@@ -92,14 +93,12 @@ public:
     }
 
     void send(std::uint32_t message) override {
-        const auto status = static_cast<unsigned char>(message & 0xFF);
+        const std::uint8_t status = short_message::status(message);
         if (status < 0x80 || failed.load()) return;  // rests, and a port that is gone
-        const int kind = status & 0xF0;
-        const unsigned char bytes[3] = {status, static_cast<unsigned char>(message >> 8 & 0x7F),
-                                        static_cast<unsigned char>(message >> 16 & 0x7F)};
+        const unsigned char bytes[3] = {status, short_message::data1(message), short_message::data2(message)};
         std::lock_guard<std::mutex> guard(lock);  // RtMidi's send is not safe from two threads
         try {
-            out->sendMessage(bytes, kind == 0xC0 || kind == 0xD0 ? 2 : 3);
+            out->sendMessage(bytes, 1 + short_message::dataByteCount(status));
         } catch (const RtMidiError& error) {
             fail(error.getMessage());
         }
@@ -136,11 +135,11 @@ std::vector<MidiPort> listMidiPorts() {
     return ports;
 }
 
-std::unique_ptr<MidiOutput> openPortOutput(const std::string& which, std::string& whyNot) {
+std::unique_ptr<MidiOutput> openPortBackend(const std::string& which, std::string& whyNot) {
     const std::vector<FoundPort> ports = findPorts();
     const FoundPort* chosen = nullptr;
     for (const FoundPort& found : ports) {
-        const bool matches = which.empty()   ? !found.port.silent
+        const bool matches = which.empty()   ? !found.port.loopback
                              : isNumber(which) ? found.port.number == static_cast<unsigned>(std::atoi(which.c_str()))
                                                : found.port.name.find(which) != std::string::npos;
         if (matches) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "music/short_message.h"
+
 #include "outputs/soundfont_search.h"
 
 namespace music {
@@ -76,16 +78,17 @@ SynthEngine::~SynthEngine() {
 }
 
 void SynthEngine::send(std::uint32_t message) {
-    const int status = static_cast<int>(message & 0xFF);
-    const int channel = status & 0x0F;
-    const int data1 = static_cast<int>(message >> 8 & 0x7F);
-    const int data2 = static_cast<int>(message >> 16 & 0x7F);
-    switch (status & 0xF0) {
-        case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 ends the note
-        case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
-        case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
-        case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
-        case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
+    namespace sm = short_message;
+    const std::uint8_t status = sm::status(message);
+    const int channel = sm::channel(status);
+    const int data1 = sm::data1(message);
+    const int data2 = sm::data2(message);
+    switch (sm::kind(status)) {
+        case sm::kNoteOn: fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 ends the note
+        case sm::kNoteOff: fluid_synth_noteoff(synth_, channel, data1); break;
+        case sm::kControlChange: fluid_synth_cc(synth_, channel, data1, data2); break;
+        case sm::kProgramChange: fluid_synth_program_change(synth_, channel, data1); break;
+        case sm::kPitchBend: fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
         default: break;  // rests and everything else sound nothing
     }
 }

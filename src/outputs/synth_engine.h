@@ -9,15 +9,9 @@
 #include <memory>
 #include <string>
 
-namespace music {
+#include "outputs/synth_settings.h"
 
-struct SynthSettings {
-    double sampleRate = 44100;
-    int periodSize = 512;  // frames a period: CPU against latency
-    int periods = 2;
-    int polyphony = 64;    // the oldest, faded notes give way beyond this
-    double gain = 2.0;  // one note at velocity 79 peaks near -16 dBFS; FluidSynth's 0.2 is -36
-};
+namespace music {
 
 class SynthEngine {
 public:
@@ -43,10 +37,6 @@ private:
     fluid_synth_t* synth_ = nullptr;
     std::string soundFont_;
 };
-
-class MidiOutput;
-// The synth output with settings of one's own, for measuring them.
-std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot);
 
 // FluidSynth logs to standard error by itself; the library's messages go
 // through its handler instead. Keeps FluidSynth's last error for `whyNot`.

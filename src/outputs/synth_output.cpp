@@ -25,8 +25,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MidiOutput> openSynthOutput(std::string& whyNot) { return openSynthOutput(SynthSettings{}, whyNot); }
-
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot) {
     std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
     if (!engine) return nullptr;
@@ -45,6 +43,10 @@ std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::
     }
     whyNot = "no audio device (tried " + tried + ")";
     return nullptr;
+}
+
+std::unique_ptr<MidiOutput> openSynthBackend(const std::string&, std::string& whyNot) {
+    return openSynthOutput(SynthSettings{}, whyNot);
 }
 
 }  // namespace music

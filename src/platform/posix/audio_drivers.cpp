@@ -1,10 +1,6 @@
-#include <cstdlib>
-
 #include "platform/platform.h"
 
 namespace music::platform {
-
-void keepJackFromStartingAServer() { setenv("JACK_NO_START_SERVER", "1", 0); }
 
 std::vector<std::string> audioDrivers() {
 #if defined(__APPLE__)

@@ -1,12 +1,6 @@
-#include <cstdlib>
-
 #include "platform/platform.h"
 
 namespace music::platform {
-
-void keepJackFromStartingAServer() {
-    if (std::getenv("JACK_NO_START_SERVER") == nullptr) _putenv_s("JACK_NO_START_SERVER", "1");
-}
 
 std::vector<std::string> audioDrivers() { return {"wasapi", "dsound", "waveout"}; }
 

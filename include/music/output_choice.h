@@ -1,0 +1,44 @@
+#pragma once
+// Choosing an output: what BGM_OUTPUT says, and opening it, falling back to
+// the null output with one line that says why.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "music/midi_output.h"
+
+namespace music {
+
+enum class OutputKind {
+    Default,  // the platform's default: the synthesizer where it is built in
+    None,     // sends nothing
+    File,     // records a Standard MIDI File at `argument`
+    Synth,    // the embedded software synthesizer
+    Port,     // an external MIDI port: `argument` empty, a number or part of a name
+};
+
+struct OutputChoice {
+    OutputKind kind = OutputKind::Default;
+    std::string argument;
+};
+
+// Reads a value of BGM_OUTPUT: "none", "file:PATH", "synth", "port",
+// "port:N", "port:NAME". An empty text is the default; nullopt means unknown.
+std::optional<OutputChoice> parseOutputChoice(std::string_view text);
+
+// Opens the chosen output. Never fails: when the choice cannot be opened the
+// reason goes to the message handler and the null output is returned.
+std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice);
+
+// Opens the output that the environment variable BGM_OUTPUT names.
+std::unique_ptr<MidiOutput> openConfiguredOutput();
+
+// The text that lists what BGM_OUTPUT accepts, for messages and help.
+std::string_view acceptedOutputs();
+
+// Sends nothing: what every output that cannot open falls back to.
+std::unique_ptr<MidiOutput> makeNullOutput();
+
+}  // namespace music

@@ -1,0 +1,10 @@
+// Linux: the sequencer is there when its device is; no ALSA call needed.
+#include <unistd.h>
+
+#include "outputs/midi_system_probe.h"
+
+namespace music {
+
+bool alsaSequencerRunning() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
+
+}  // namespace music

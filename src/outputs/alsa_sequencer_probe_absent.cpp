@@ -1,0 +1,8 @@
+// No ALSA here: RtMidi is simply asked.
+#include "outputs/midi_system_probe.h"
+
+namespace music {
+
+bool alsaSequencerRunning() { return true; }
+
+}  // namespace music

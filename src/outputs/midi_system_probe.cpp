@@ -1,0 +1,13 @@
+#include "outputs/midi_system_probe.h"
+
+namespace music {
+
+bool midiSystemRunning(RtMidi::Api api) {
+    switch (api) {
+        case RtMidi::LINUX_ALSA: return alsaSequencerRunning();
+        case RtMidi::UNIX_JACK: return jackServerRunning();
+        default: return true;
+    }
+}
+
+}  // namespace music

@@ -1,0 +1,23 @@
+#pragma once
+// The synthesizer's settings, without FluidSynth's own types (those stay in
+// synth_engine.h), for the output and for the benchmark that measures them.
+
+#include <memory>
+#include <string>
+
+namespace music {
+
+struct SynthSettings {
+    double sampleRate = 44100;
+    int periodSize = 512;  // frames a period: CPU against latency
+    int periods = 2;
+    int polyphony = 64;    // the oldest, faded notes give way beyond this
+    double gain = 2.0;  // one note at velocity 79 peaks near -16 dBFS; FluidSynth's 0.2 is -36
+};
+
+class MidiOutput;
+
+// The synth output with settings of one's own, for measuring them.
+std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot);
+
+}  // namespace music
