@@ -14,7 +14,7 @@ void ManualClock::sleepUntil(TimePoint deadline) {
         return;
     }
     if (deadline <= current) return;
-    const auto sleeper = sleepers.emplace(deadline, 0);
+    const auto sleeper = sleepers.insert(deadline);
     changed.notify_all();
     changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline; });
     if (current < deadline) current = deadline;
@@ -38,7 +38,7 @@ std::optional<Clock::TimePoint> ManualClock::waitForSleeper(std::chrono::millise
     // A sleeper whose deadline has been reached is already on its way out.
     auto ahead = [&] { return sleepers.upper_bound(current); };
     if (!changed.wait_for(guard, patience, [&] { return ahead() != sleepers.end(); })) return std::nullopt;
-    return ahead()->first;
+    return *ahead();
 }
 
 std::optional<Clock::TimePoint> ManualClock::advanceToNextDeadline(std::chrono::milliseconds patience) {

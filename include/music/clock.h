@@ -4,7 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,7 +58,7 @@ private:
     std::condition_variable changed;
     Mode mode;
     TimePoint current{};
-    std::multimap<TimePoint, int> sleepers;  // deadlines of the threads sleeping now
+    std::multiset<TimePoint> sleepers;  // deadlines of the threads sleeping now
 };
 
 }  // namespace music
