@@ -14,7 +14,7 @@ install(TARGETS music EXPORT musicTargets
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The tools for score writers, where they are built; the demonstration is not
 # installed, as it only shows the library at work among the sample scores.
-foreach(_music_tool IN ITEMS midi-ports bgm)
+foreach(_music_tool IN ITEMS bgm)
     if(TARGET ${_music_tool})
         install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()

@@ -1,20 +1,20 @@
 # The Debian package, `cpack -G DEB`: one package, music_<version>_<arch>.deb,
 # with the static library, its headers, the CMake package, music.pc and
-# midi-ports. Included after MusicInstall.cmake, which lists what music links.
+# bgm. Included after MusicInstall.cmake, which lists what music links.
 set(CPACK_PACKAGE_NAME music)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "background music for C++ console programs, from a plain-text score")
 set(CPACK_PACKAGE_DESCRIPTION
     "A C++20 static library that plays a plain-text score in a loop on a background thread, two voices at once, \
 to an embedded FluidSynth, an external MIDI port, a Standard MIDI File or nowhere. Holds the library, its headers, \
-its CMake package (find_package(music)), music.pc for pkg-config, and midi-ports, which lists the MIDI ports.")
+its CMake package (find_package(music)), music.pc for pkg-config, and bgm, the score author's tool.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(MUSIC_PACKAGE_MAINTAINER "music developers" CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MUSIC_PACKAGE_MAINTAINER}")
 
-# midi-ports needs the libraries' runtime packages, which dpkg-shlibdeps
+# bgm needs the libraries' runtime packages, which dpkg-shlibdeps
 # names. A program linking the static library needs their development files
 # as well, and pkg-config where the package config finds them through it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build_dir=build-lean
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSIC_WITH_FLUIDSYNTH=OFF -DMUSIC_WITH_RTMIDI=OFF \
     -DMUSIC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j2 --target try midi-ports >/dev/null
+cmake --build "$build_dir" -j2 --target try bgm >/dev/null
 try="$PWD/$build_dir/try"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,7 +35,7 @@ run_try BGM_OUTPUT=port
 grep -q "built without RtMidi" "$work/stderr" || fail "BGM_OUTPUT=port said \"$(cat "$work/stderr")\""
 run_try BGM_OUTPUT="file:$work/out.mid"
 [[ "$(head -c 4 "$work/out.mid" 2>/dev/null)" == MThd ]] || fail "file: wrote no MIDI file"
-"$build_dir/midi-ports" >/dev/null || fail "midi-ports failed"
+"$build_dir/bgm" ports >/dev/null || fail "bgm ports failed"
 
 # A program built against the lean installation links none of them either.
 cmake -DSOURCE="$PWD/tests/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \

@@ -11,6 +11,8 @@ packages=(
     libasound2-plugins
     # An audio server for the tests that listen to real sound.
     pulseaudio pulseaudio-utils
+    # bgm's command line, its audio files, and reading MIDI files back in tests.
+    libcli11-dev libsndfile1-dev python3-mido
 )
 # `setup.sh fuzz` adds clang and its libFuzzer runtime.
 if [[ "${1:-}" == "fuzz" ]]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it without changing the machine: its
-# dependencies name the package of every library midi-ports loads, apt-get
+# dependencies name the package of every library bgm loads, apt-get
 # resolves them, and its contents, unpacked into a folder of their own, build
 # and run a program through both the CMake package and pkg-config.
 #   debian_package_test.sh BUILD_DIR SOURCE_DIR CXX WORK_DIR
@@ -28,17 +28,17 @@ dpkg-deb --info "$deb"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/include/music.h usr/lib/libmusic.a usr/lib/cmake/music/musicConfig.cmake usr/lib/pkgconfig/music.pc \
-            usr/bin/midi-ports; do
+            usr/bin/bgm; do
     [[ -e "$root/$file" ]] || { echo "the package holds no /$file"; exit 1; }
 done
 
-# Every shared library that midi-ports names comes from a package named in
+# Every shared library that bgm names comes from a package named in
 # Depends (the libraries those load are their packages' business).
 depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//')
-loaded=$(ldd "$root/usr/bin/midi-ports")
-for needed in $(objdump -p "$root/usr/bin/midi-ports" | awk '$1 == "NEEDED" {print $2}'); do
+loaded=$(ldd "$root/usr/bin/bgm")
+for needed in $(objdump -p "$root/usr/bin/bgm" | awk '$1 == "NEEDED" {print $2}'); do
     library=$(awk -v name="$needed" '$1 == name && $3 ~ /^\// {print $3}' <<<"$loaded")
-    [[ -n "$library" ]] || { echo "midi-ports needs $needed, which is not found"; exit 1; }
+    [[ -n "$library" ]] || { echo "bgm needs $needed, which is not found"; exit 1; }
     owner=$(dpkg-query -S "$(readlink -f "$library")" 2>/dev/null | head -1 | cut -d: -f1) || true
     [[ -z "$owner" ]] && owner=$(dpkg-query -S "$library" 2>/dev/null | head -1 | cut -d: -f1) || true
     [[ -n "$owner" ]] || { echo "no Debian package holds $library"; exit 1; }
@@ -52,7 +52,7 @@ apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 
 }
 grep -q "^Inst music " "$work/apt.log" || { cat "$work/apt.log"; echo "apt-get would not install music"; exit 1; }
 
-"$root/usr/bin/midi-ports" >/dev/null
+"$root/usr/bin/bgm" ports >/dev/null
 cmake -DSOURCE="$source/tests/installed_consumer" -DPREFIX="$root/usr" -DLIBDIR=lib -DBINARY="$work/consumer" \
       -DCXX="$cxx" -P "$source/tests/installed_consumer/build_and_run.cmake"
 echo "the package builds and runs a program that records notes"

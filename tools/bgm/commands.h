@@ -1,0 +1,19 @@
+#pragma once
+// The commands of `bgm`. Each adds its subcommand to the application; when the
+// subcommand runs, what it returns becomes the program's exit status.
+
+#include <CLI/CLI.hpp>
+
+namespace bgm {
+
+// Exit statuses that scripts can rely on.
+enum ExitStatus : int {
+    kSuccess = 0,
+    kScoreErrors = 1,  // the score has errors (or warnings, with --strict)
+    kTrouble = 2,      // a file could not be read or written, or the command line is wrong
+};
+
+// Sets `status` when the command has run.
+void addPortsCommand(CLI::App& app, int& status);
+
+}  // namespace bgm

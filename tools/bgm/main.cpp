@@ -1,0 +1,53 @@
+// bgm: the score author's tool. One subcommand a task; see `bgm --help`.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+// `bgm help [COMMAND]`: the same text as `bgm [COMMAND] --help`.
+void addHelpCommand(CLI::App& app, int& status) {
+    CLI::App* command = app.add_subcommand("help", "Show the help of bgm or of one command");
+    static std::string name;
+    command->add_option("COMMAND", name, "The command to explain");
+    command->callback([&app, &status] {
+        CLI::App* about = &app;
+        if (!name.empty()) {
+            try {
+                about = app.get_subcommand(name);
+            } catch (const CLI::OptionNotFound&) {
+                std::fprintf(stderr, "bgm: error: no command \"%s\"; see bgm --help\n", name.c_str());
+                status = bgm::kTrouble;
+                return;
+            }
+        }
+        std::fputs((about == &app ? app.help() : about->help(app.get_name())).c_str(), stdout);
+        status = bgm::kSuccess;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"bgm: check, export, render and play scores of background music"};
+    app.name("bgm");
+    app.require_subcommand(1);
+    app.footer("Run `bgm help COMMAND` for a command's options and examples.");
+    int status = bgm::kSuccess;
+    bgm::addPortsCommand(app, status);
+    addHelpCommand(app, status);
+    if (argc < 2) {
+        std::fputs(app.help().c_str(), stderr);
+        return bgm::kTrouble;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return bgm::kTrouble;
+    }
+    return status;
+}
