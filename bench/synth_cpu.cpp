@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "music.h"
-#include "outputs/synth_settings.h"
+#include "outputs/synth/synth_settings.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 //     ...                // the program's own work
 //     music.stop();      // the music ends when the current notes' steps end
 //
-// The output is chosen with the environment variable BGM_OUTPUT (see
-// music/output_choice.h); messages go to standard error unless the program sets
-// a handler (music/messages.h).
+// The output is chosen with the environment variable BGM_OUTPUT, or by the
+// program through a music::Configuration (music/configuration.h); messages
+// go to standard error unless the program sets a handler (music/messages.h).
 
 #include <array>
 #include <iosfwd>
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "music/clock.h"
+#include "music/configuration.h"
 #include "music/messages.h"
 #include "music/midi_file.h"
 #include "music/file_output.h"
@@ -57,8 +58,13 @@ public:
     std::int32_t finishedVoices = 0;  // guarded by finishedLock
     std::mutex finishedLock;
 
-    // Opens the output that BGM_OUTPUT names (the default when unset).
+    // Opens the output that BGM_OUTPUT names (the default when unset), as
+    // music::configurationFromEnvironment() says.
     MusicPlayer();
+    // Opens the configuration's output, is timed by its clock, and sends the
+    // messages of its constructor, play functions, threads and output to its
+    // message handler.
+    explicit MusicPlayer(const music::Configuration& configuration);
     // Plays through `output` (null: nothing is sent), timed by `clock`.
     explicit MusicPlayer(std::unique_ptr<music::MidiOutput> output,
                          std::shared_ptr<music::Clock> clock = music::systemClock());
@@ -111,6 +117,7 @@ private:
                         const music::VoiceInterpreter& interpreter);
 
     std::shared_ptr<music::Clock> clock;
+    std::shared_ptr<const music::MessageHandler> messageRoute;  // null: the process's handler
     std::condition_variable voiceFinished;  // with finishedLock
     double lastPassMilliseconds = 0;        // the last pass's length in the score
     // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
@@ -188,6 +195,8 @@ public:
 
     // Reads the score; nothing plays until `play`.
     BGM(std::string fileName, int volume);
+    // The same, playing as the configuration says.
+    BGM(std::string fileName, int volume, const music::Configuration& configuration);
     BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
         std::shared_ptr<music::Clock> clock = music::systemClock());
     // Stops and waits for the background thread and its last notes' steps.

@@ -1,3 +1,4 @@
+#include "message_route.h"
 #include "music.h"
 #include "platform/platform.h"
 
@@ -10,8 +11,14 @@ constexpr double kShortestPassMilliseconds = 1.0;
 
 }  // namespace
 
-BGM::BGM(std::string fileName, int volume)
-    : BGM(std::move(fileName), volume, music::openConfiguredOutput()) {}
+BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, music::configurationFromEnvironment()) {}
+
+BGM::BGM(std::string fileName, int volume, const music::Configuration& configuration)
+    : player(configuration), list(500) {
+    const music::MessageRoute reportsTo(player.messageRoute);
+    list.readFile(std::move(fileName), false);
+    player.setVolume(volume);
+}
 
 BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
          std::shared_ptr<music::Clock> clock)
@@ -21,12 +28,14 @@ BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> ou
 }
 
 BGM::~BGM() {
+    const music::MessageRoute reportsTo(player.messageRoute);
     stop();
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) thread.join();
 }
 
 void BGM::play() {
+    const music::MessageRoute reportsTo(player.messageRoute);
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
         if (loopRunning.load() && !player.haltRequested.load()) {
@@ -46,6 +55,7 @@ void BGM::play() {
     loopRunning = true;
     try {
         thread = std::thread([this] {
+            const music::MessageRoute reportsTo(player.messageRoute);
             music::platform::prepareVoiceThread();
             play_thread();
         });

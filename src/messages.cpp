@@ -1,5 +1,7 @@
 #include "music/messages.h"
 
+#include "message_route.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +36,9 @@ Handlers& handlers() {
 // How many handler calls are under way on this thread, one inside another.
 thread_local int handlerCallsOnThisThread = 0;
 
+// The player's handler that this thread reports to, if any.
+thread_local SharedMessageHandler routeOfThisThread;
+
 // One call of fwrite, so that the line never mixes with another thread's.
 void writeToStandardError(const std::string& message) noexcept {
     try {
@@ -56,10 +61,10 @@ void sayOnceThatAHandlerThrew(const char* what) noexcept {
     }
 }
 
-void callHandler(const InstalledHandler& handler, const std::string& message) noexcept {
+void callHandler(const MessageHandler& handler, const std::string& message) noexcept {
     ++handlerCallsOnThisThread;
     try {
-        handler.call(message);
+        handler(message);
     } catch (const std::exception& error) {
         sayOnceThatAHandlerThrew(error.what());
         writeToStandardError(message);
@@ -71,6 +76,17 @@ void callHandler(const InstalledHandler& handler, const std::string& message) no
 }
 
 }  // namespace
+
+SharedMessageHandler shareMessageHandler(MessageHandler handler) {
+    return handler ? std::make_shared<const MessageHandler>(std::move(handler)) : nullptr;
+}
+
+SharedMessageHandler currentMessageRoute() { return routeOfThisThread; }
+
+MessageRoute::MessageRoute(SharedMessageHandler handler)
+    : previous(std::exchange(routeOfThisThread, std::move(handler))) {}
+
+MessageRoute::~MessageRoute() { routeOfThisThread = std::move(previous); }
 
 MessageHandler setMessageHandler(MessageHandler handler) {
     std::shared_ptr<InstalledHandler> replacement =
@@ -88,6 +104,12 @@ MessageHandler setMessageHandler(MessageHandler handler) {
 }
 
 void reportMessage(const std::string& message) {
+    if (routeOfThisThread) {
+        // Held by the route's owner for as long as its threads run.
+        const SharedMessageHandler route = routeOfThisThread;
+        callHandler(*route, message);
+        return;
+    }
     Handlers& all = handlers();
     std::shared_ptr<InstalledHandler> handler;
     {
@@ -99,7 +121,7 @@ void reportMessage(const std::string& message) {
         writeToStandardError(message);
         return;
     }
-    callHandler(*handler, message);
+    callHandler(handler->call, message);
     {
         std::lock_guard<std::mutex> lock(all.lock);
         --handler->callsRunning;

@@ -3,7 +3,9 @@
 #include <functional>
 #include <optional>
 
+#include "message_route.h"
 #include "music.h"
+#include "music/configuration.h"
 #include "music/pass_schedule.h"
 #include "platform/platform.h"
 #include "printable_text.h"
@@ -53,14 +55,25 @@ std::string describe(char character) {
 
 }  // namespace
 
-MusicPlayer::MusicPlayer() : MusicPlayer(music::openConfiguredOutput()) {}
+MusicPlayer::MusicPlayer() : MusicPlayer(music::configurationFromEnvironment()) {}
+
+MusicPlayer::MusicPlayer(const music::Configuration& configuration)
+    : clock(configuration.clock ? configuration.clock : music::systemClock()),
+      messageRoute(music::shareMessageHandler(configuration.messageHandler)) {
+    const music::MessageRoute reportsTo(messageRoute);
+    midiOut = music::openOutput(configuration);
+}
 
 MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
     : midiOut(std::move(output)), clock(clock ? std::move(clock) : music::systemClock()) {}
 
-MusicPlayer::~MusicPlayer() { midiOut.reset(); }
+MusicPlayer::~MusicPlayer() {
+    const music::MessageRoute reportsTo(messageRoute);
+    midiOut.reset();
+}
 
 void MusicPlayer::setVolume(int newVolume) {
+    const music::MessageRoute reportsTo(messageRoute);
     // A velocity past 127 would spill into the next byte of the message.
     const int velocity = std::clamp(newVolume, 0, 127);
     if (velocity != newVolume && !volumeClampReported.exchange(true)) {
@@ -171,6 +184,7 @@ void MusicPlayer::playOnVoiceThread(const std::function<void()>& pass) {
     // Both voices play from one thread, on one timeline, so they cannot drift
     // apart; the thread is the player's own, prepared for timing.
     auto voices = [&] {
+        const music::MessageRoute reportsTo(messageRoute);
         music::platform::prepareVoiceThread();
         pass();
         finishVoices(2);
@@ -193,17 +207,20 @@ void MusicPlayer::playOnVoiceThread(const std::function<void()>& pass) {
 }
 
 void MusicPlayer::play_single(std::string voice) {
+    const music::MessageRoute reportsTo(messageRoute);
     const std::vector<std::string> lines{std::move(voice)};
     playPass(lines, false, std::nullopt);
     finishVoices(1);
 }
 
 void MusicPlayer::play(std::string first, std::string second) {
+    const music::MessageRoute reportsTo(messageRoute);
     const std::vector<std::string> lines{std::move(first), std::move(second)};
     playOnVoiceThread([&] { playPass(lines, false, std::nullopt); });
 }
 
 void MusicPlayer::playList(MusicList& list) {
+    const music::MessageRoute reportsTo(messageRoute);
     std::vector<std::string> lines;
     playOnVoiceThread([&] { playListFrom(list, std::nullopt, lines); });
 }

@@ -190,7 +190,7 @@ TEST(FileOutput, ASecondRecorderOfAPathIsRefusedAndTheFirstStaysWhole) {
         << whyNot;
     {
         test::CapturedMessages messages;
-        EXPECT_EQ(music::openOutput({music::OutputKind::File, path})->name(), "none");
+        EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::File, path})->name(), "none");
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_NE(messages.messages()[0].find("already being recorded by another player"), std::string::npos);
     }
@@ -271,7 +271,7 @@ TEST(FileOutput, APathThatCannotBeRecordedIsRefusedAtOpenWithTheReason) {
         EXPECT_NE(whyNot.find(c.reason), std::string::npos) << whyNot;
 
         test::CapturedMessages messages;
-        EXPECT_EQ(music::openOutput({music::OutputKind::File, c.path})->name(), "none");
+        EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::File, c.path})->name(), "none");
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_EQ(messages.messages()[0],
                   "file:" + c.path + ": " + whyNot + "; playing silently (output none)");

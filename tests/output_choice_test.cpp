@@ -43,7 +43,7 @@ protected:
 TEST_F(EnvironmentOutput, UnknownValueSaysWhatIsAcceptedAndFallsBackToNone) {
     test::CapturedMessages messages;
     setenv("BGM_OUTPUT", "speaker", 1);
-    const auto output = music::openConfiguredOutput();
+    const auto output = music::openOutput(music::configurationFromEnvironment());
     ASSERT_TRUE(output);
     EXPECT_EQ(output->name(), "none");
     const auto reported = messages.messages();
@@ -55,7 +55,7 @@ TEST_F(EnvironmentOutput, UnknownValueSaysWhatIsAcceptedAndFallsBackToNone) {
 TEST_F(EnvironmentOutput, FileInAMissingFolderFallsBackToNoneWithAMessage) {
     test::CapturedMessages messages;
     setenv("BGM_OUTPUT", "file:/nonexistent/folder/x.mid", 1);
-    EXPECT_EQ(music::openConfiguredOutput()->name(), "none");
+    EXPECT_EQ(music::openOutput(music::configurationFromEnvironment())->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("/nonexistent/folder/x.mid"), std::string::npos);
 }
@@ -80,7 +80,7 @@ TEST_F(EnvironmentOutput, PlayerOpensTheFileItNames) {
 TEST_F(EnvironmentOutput, NoneIsQuiet) {
     test::CapturedMessages messages;
     setenv("BGM_OUTPUT", "none", 1);
-    EXPECT_EQ(music::openConfiguredOutput()->name(), "none");
+    EXPECT_EQ(music::openOutput(music::configurationFromEnvironment())->name(), "none");
     EXPECT_TRUE(messages.messages().empty());
 }
 

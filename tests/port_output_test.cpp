@@ -94,7 +94,7 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
 
     test::CapturedMessages messages;
     {
-        MusicPlayer player(music::openOutput({music::OutputKind::Port, "listener"}));
+        MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "listener"}));
         ASSERT_NE(player.midiOut->name(), "none") << (messages.messages().empty() ? "" : messages.messages()[0]);
         player.setVolume(79);
         player.speed = 50;
@@ -129,7 +129,7 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
 TEST_F(JackServer, APortThatVanishesWhilePlayingLeavesSilenceNotACrash) {
     auto input = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "music-test");
     input->openVirtualPort("vanishing");
-    MusicPlayer player(music::openOutput({music::OutputKind::Port, "vanishing"}));
+    MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "vanishing"}));
     ASSERT_NE(player.midiOut->name(), "none");
     player.speed = 20;
     std::thread closer([&] {
@@ -143,7 +143,7 @@ TEST_F(JackServer, APortThatVanishesWhilePlayingLeavesSilenceNotACrash) {
 
 TEST_F(JackServer, NoMatchingPortFallsBackToNoneWithAReason) {
     test::CapturedMessages messages;
-    const auto output = music::openOutput({music::OutputKind::Port, "no-such-synthesizer"});
+    const auto output = music::openOutput(music::OutputChoice{music::OutputKind::Port, "no-such-synthesizer"});
     EXPECT_EQ(output->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("no-such-synthesizer"), std::string::npos);
@@ -153,7 +153,7 @@ TEST(PortOutput, WithoutAnyMidiSystemFallsBackQuietlyToNone) {
     unsetenv("JACK_DEFAULT_SERVER");
     setenv("JACK_DEFAULT_SERVER", "music-test-no-server", 1);
     test::CapturedMessages messages;
-    EXPECT_EQ(music::openOutput({music::OutputKind::Port, ""})->name(), "none");
+    EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::Port, ""})->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("no MIDI port"), std::string::npos);
     unsetenv("JACK_DEFAULT_SERVER");

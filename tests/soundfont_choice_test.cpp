@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <future>
 
-#include "outputs/synth_engine.h"
+#include "music/configuration.h"
+#include "outputs/synth/synth_engine.h"
 #include "standard_error_capture.h"
 #include "support.h"
 
@@ -31,7 +32,7 @@ struct Attempt {
 
 Attempt createEngine() {
     Attempt attempt;
-    auto engine = music::SynthEngine::create(music::SynthSettings{}, attempt.whyNot);
+    auto engine = music::SynthEngine::create(music::synthSettingsFor(music::configurationFromEnvironment()), attempt.whyNot);
     attempt.created = engine != nullptr;
     if (engine) attempt.soundFont = engine->soundFont();
     return attempt;
@@ -89,6 +90,28 @@ TEST_F(SoundFontSetting, OnlyARegularReadableSoundFontIsLoaded) {
             EXPECT_FALSE(attempt.created);
             EXPECT_EQ(attempt.whyNot, "the SoundFont \"" + c.path + "\" that BGM_SOUNDFONT names " + c.whyNotEnds);
         }
+    }
+}
+
+TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {
+    test::TempDir dir;
+    music::Configuration configuration;
+    configuration.soundFont = dir.write("notes.sf2", "not a SoundFont");
+    std::string whyNot;
+    EXPECT_FALSE(music::SynthEngine::create(music::synthSettingsFor(configuration), whyNot));
+    EXPECT_EQ(whyNot, "the SoundFont \"" + configuration.soundFont +
+                          "\" that the program's configuration names is not a SoundFont (no RIFF sfbk header)");
+
+    // The latency buys periods of audio ahead; never fewer than two.
+    struct Case {
+        std::chrono::milliseconds latency;
+        int periods;
+    };
+    const music::SynthSettings defaults;
+    for (const Case c : {Case{std::chrono::milliseconds(0), defaults.periods}, Case{std::chrono::milliseconds(5), 2},
+                         Case{std::chrono::milliseconds(100), 9}, Case{std::chrono::milliseconds(1000), 87}}) {
+        configuration.latency = c.latency;
+        EXPECT_EQ(music::synthSettingsFor(configuration).periods, c.periods) << c.latency.count();
     }
 }
 

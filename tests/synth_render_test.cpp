@@ -6,7 +6,7 @@
 
 #include "audio_analysis.h"
 #include "music/voice.h"
-#include "outputs/synth_engine.h"
+#include "outputs/synth/synth_engine.h"
 
 namespace {
 

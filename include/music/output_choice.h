@@ -28,12 +28,11 @@ struct OutputChoice {
 // "port:N", "port:NAME". An empty text is the default; nullopt means unknown.
 std::optional<OutputChoice> parseOutputChoice(std::string_view text);
 
-// Opens the chosen output. Never fails: when the choice cannot be opened the
-// reason goes to the message handler and the null output is returned.
+// Opens the chosen output with every other setting at its default; the same
+// as openOutput(const Configuration&) (music/configuration.h). Never fails:
+// when the choice cannot be opened the reason goes to the message handler and
+// the null output is returned.
 std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice);
-
-// Opens the output that the environment variable BGM_OUTPUT names.
-std::unique_ptr<MidiOutput> openConfiguredOutput();
 
 // The text that lists what BGM_OUTPUT accepts, for messages and help.
 std::string_view acceptedOutputs();

@@ -6,18 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "music/output_choice.h"
+#include "music/configuration.h"
 
 namespace music {
 
-// Each opens its output with BGM_OUTPUT's argument (empty when none was
-// given), or returns null with one readable reason in `whyNot`. A stand-in
-// only says why its backend is not built in.
-using OpenBackend = std::unique_ptr<MidiOutput> (*)(const std::string& argument, std::string& whyNot);
+// Each opens its output as the configuration says (the argument of its
+// output choice is empty when none was given), or returns null with one
+// readable reason in `whyNot`. A stand-in only says why its backend is not
+// built in.
+using OpenBackend = std::unique_ptr<MidiOutput> (*)(const Configuration& configuration, std::string& whyNot);
 
-std::unique_ptr<MidiOutput> openNullBackend(const std::string& argument, std::string& whyNot);
-std::unique_ptr<MidiOutput> openFileBackend(const std::string& path, std::string& whyNot);
-std::unique_ptr<MidiOutput> openSynthBackend(const std::string& argument, std::string& whyNot);
-std::unique_ptr<MidiOutput> openPortBackend(const std::string& which, std::string& whyNot);
+std::unique_ptr<MidiOutput> openNullBackend(const Configuration& configuration, std::string& whyNot);
+std::unique_ptr<MidiOutput> openFileBackend(const Configuration& configuration, std::string& whyNot);
+std::unique_ptr<MidiOutput> openSynthBackend(const Configuration& configuration, std::string& whyNot);
+std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, std::string& whyNot);
 
 }  // namespace music

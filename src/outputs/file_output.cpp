@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "message_route.h"
 #include "music/clock.h"
 #include "music/file_output.h"
 #include "music/messages.h"
@@ -39,7 +40,11 @@ public:
         // Room for a busy period up front, so that `send` does not allocate.
         waiting.reserve(std::min<std::size_t>(options.maxWaiting, 4096));
         batch.reserve(waiting.capacity());
-        writer = std::thread([this] { writeAsMessagesCome(); });
+        // The writer reports to whoever opened the recording.
+        writer = std::thread([this, route = currentMessageRoute()] {
+            const MessageRoute reportsTo(route);
+            writeAsMessagesCome();
+        });
     }
 
     ~RecordingFileOutput() override {
@@ -213,8 +218,8 @@ std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clo
     return makeFileOutput(std::move(path), std::move(clock), whyNot);
 }
 
-std::unique_ptr<MidiOutput> openFileBackend(const std::string& path, std::string& whyNot) {
-    return makeFileOutput(path, systemClock(), whyNot);
+std::unique_ptr<MidiOutput> openFileBackend(const Configuration& configuration, std::string& whyNot) {
+    return makeFileOutput(configuration.output.argument, configuration.clock, whyNot);
 }
 
 }  // namespace music

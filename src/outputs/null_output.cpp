@@ -14,6 +14,6 @@ public:
 
 std::unique_ptr<MidiOutput> makeNullOutput() { return std::make_unique<NullOutput>(); }
 
-std::unique_ptr<MidiOutput> openNullBackend(const std::string&, std::string&) { return makeNullOutput(); }
+std::unique_ptr<MidiOutput> openNullBackend(const Configuration&, std::string&) { return makeNullOutput(); }
 
 }  // namespace music

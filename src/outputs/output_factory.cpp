@@ -1,7 +1,7 @@
 // The table of outputs, from which BGM_OUTPUT's parsing, its accepted list and
 // opening all follow. A new output is a row here, its OutputKind and its file.
-#include <cstdlib>
-
+#include "message_route.h"
+#include "music/configuration.h"
 #include "music/messages.h"
 #include "music/output_choice.h"
 #include "outputs/backends.h"
@@ -71,26 +71,23 @@ std::optional<OutputChoice> parseOutputChoice(std::string_view text) {
 }
 
 std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
+    Configuration configuration;
+    configuration.output = choice;
+    return openOutput(configuration);
+}
+
+std::unique_ptr<MidiOutput> openOutput(const Configuration& configuration) {
+    const MessageRoute route(configuration.messageHandler ? shareMessageHandler(configuration.messageHandler)
+                                                          : currentMessageRoute());
+    const OutputChoice& choice = configuration.output;
     const Backend* backend = backendFor(choice.kind);
     if (backend == nullptr) return makeNullOutput();
     std::string whyNot;
-    if (auto output = backend->open(choice.argument, whyNot)) return output;
+    if (auto output = backend->open(configuration, whyNot)) return output;
     const std::string asked = choice.kind == OutputKind::Default ? "default output (" + std::string(backend->name) + ")"
                               : choice.argument.empty()          ? std::string(backend->name)
                                                                  : std::string(backend->name) + ":" + choice.argument;
     return silentBecause(asked, whyNot);
-}
-
-std::unique_ptr<MidiOutput> openConfiguredOutput() {
-    const char* value = std::getenv("BGM_OUTPUT");
-    const std::string_view text = value != nullptr ? value : "";
-    const std::optional<OutputChoice> choice = parseOutputChoice(text);
-    if (!choice) {
-        reportMessage("BGM_OUTPUT=\"" + std::string(text) + "\" is not an output; accepted: " +
-                      std::string(acceptedOutputs()) + "; playing silently (output none)");
-        return makeNullOutput();
-    }
-    return openOutput(*choice);
 }
 
 }  // namespace music

@@ -135,7 +135,8 @@ std::vector<MidiPort> listMidiPorts() {
     return ports;
 }
 
-std::unique_ptr<MidiOutput> openPortBackend(const std::string& which, std::string& whyNot) {
+std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, std::string& whyNot) {
+    const std::string& which = configuration.output.argument;
     const std::vector<FoundPort> ports = findPorts();
     const FoundPort* chosen = nullptr;
     for (const FoundPort& found : ports) {

@@ -3,7 +3,7 @@
 
 namespace music {
 
-std::unique_ptr<MidiOutput> openPortBackend(const std::string&, std::string& whyNot) {
+std::unique_ptr<MidiOutput> openPortBackend(const Configuration&, std::string& whyNot) {
     whyNot = "this build has no MIDI port support (built without RtMidi)";
     return nullptr;
 }

@@ -1,13 +1,12 @@
-#include "outputs/soundfont_search.h"
+#include "outputs/synth/soundfont_search.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "platform/platform.h"
+#include "outputs/synth/synth_system.h"
 
 namespace music {
 namespace {
@@ -38,9 +37,12 @@ std::string named(const std::string& path) { return "the SoundFont \"" + path + 
 
 }  // namespace
 
-std::optional<FoundSoundFont> findSoundFont(std::string& whyNot) {
-    if (const char* chosen = std::getenv("BGM_SOUNDFONT"); chosen != nullptr && *chosen != '\0') {
-        FoundSoundFont found{chosen, named(chosen) + " that BGM_SOUNDFONT names"};
+std::optional<FoundSoundFont> findSoundFont(const SynthSettings& settings, std::string& whyNot) {
+    if (!settings.soundFont.empty()) {
+        const std::string& chosen = settings.soundFont;
+        FoundSoundFont found{chosen, named(chosen) + (settings.soundFontFromEnvironment
+                                                          ? " that BGM_SOUNDFONT names"
+                                                          : " that the program's configuration names")};
         if (const std::optional<std::string> problem = soundFontProblem(found.path)) {
             whyNot = found.named + " " + *problem;
             return std::nullopt;
@@ -50,7 +52,7 @@ std::optional<FoundSoundFont> findSoundFont(std::string& whyNot) {
     // A place with no file is passed over; a file there that is no SoundFont
     // is passed over too, but said if nothing better is found.
     std::string firstProblem;
-    for (const std::string& candidate : platform::soundFontPlaces()) {
+    for (const std::string& candidate : soundFontPlaces()) {
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(candidate, ignored)) continue;
         const std::optional<std::string> problem = soundFontProblem(candidate);

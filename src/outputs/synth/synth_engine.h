@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "outputs/synth_settings.h"
+#include "outputs/synth/synth_settings.h"
 
 namespace music {
 

@@ -1,8 +1,8 @@
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "outputs/synth/synth_system.h"
 
-namespace music::platform {
+namespace music {
 
 std::vector<std::string> soundFontPlaces() {
     std::vector<std::string> places;
@@ -12,4 +12,10 @@ std::vector<std::string> soundFontPlaces() {
     return places;
 }
 
-}  // namespace music::platform
+std::vector<std::string> audioDrivers() { return {"wasapi", "dsound", "waveout"}; }
+
+void keepJackFromStartingAServer() {
+    if (std::getenv("JACK_NO_START_SERVER") == nullptr) _putenv_s("JACK_NO_START_SERVER", "1");
+}
+
+}  // namespace music

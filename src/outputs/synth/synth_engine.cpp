@@ -1,10 +1,10 @@
-#include "outputs/synth_engine.h"
+#include "outputs/synth/synth_engine.h"
 
 #include <mutex>
 
 #include "music/short_message.h"
 
-#include "outputs/soundfont_search.h"
+#include "outputs/synth/soundfont_search.h"
 
 namespace music {
 namespace {
@@ -38,7 +38,7 @@ std::string lastFluidSynthError() {
 
 std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot) {
     quietFluidSynthLog();
-    const std::optional<FoundSoundFont> soundFont = findSoundFont(whyNot);
+    const std::optional<FoundSoundFont> soundFont = findSoundFont(wanted, whyNot);
     if (!soundFont) return nullptr;
     std::unique_ptr<SynthEngine> engine(new SynthEngine());
     engine->settings_ = new_fluid_settings();

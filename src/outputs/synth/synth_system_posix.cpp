@@ -1,6 +1,8 @@
-#include "platform/platform.h"
+#include <cstdlib>
 
-namespace music::platform {
+#include "outputs/synth/synth_system.h"
+
+namespace music {
 
 std::vector<std::string> soundFontPlaces() {
     return {
@@ -20,4 +22,16 @@ std::vector<std::string> soundFontPlaces() {
     };
 }
 
-}  // namespace music::platform
+std::vector<std::string> audioDrivers() {
+#if defined(__APPLE__)
+    return {"coreaudio", "jack"};
+#else
+    // ALSA first: it reaches PulseAudio and PipeWire through their ALSA
+    // plugins, and FluidSynth's own pulseaudio driver has been seen to break up.
+    return {"alsa", "pulseaudio", "jack"};
+#endif
+}
+
+void keepJackFromStartingAServer() { setenv("JACK_NO_START_SERVER", "1", 0); }
+
+}  // namespace music

@@ -7,7 +7,11 @@
 
 namespace music {
 
+struct Configuration;
+
 struct SynthSettings {
+    std::string soundFont;                  // empty: the first in the usual places
+    bool soundFontFromEnvironment = false;  // messages then say that BGM_SOUNDFONT names it
     double sampleRate = 44100;
     int periodSize = 512;  // frames a period: CPU against latency
     int periods = 2;
@@ -16,6 +20,10 @@ struct SynthSettings {
 };
 
 class MidiOutput;
+
+// The settings that a configuration asks for: its SoundFont, and periods
+// enough for its latency.
+SynthSettings synthSettingsFor(const Configuration& configuration);
 
 // The synth output with settings of one's own, for measuring them.
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot);

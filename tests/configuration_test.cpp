@@ -1,0 +1,146 @@
+// A program's configuration: what the environment fills in, and that a
+// player plays as its configuration says (its clock, its message handler).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "music.h"
+#include "music/configuration.h"
+#include "music/memory_output.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using music::OutputKind;
+
+class Environment : public testing::Test {
+protected:
+    void TearDown() override {
+        for (const char* name : {"BGM_OUTPUT", "BGM_SOUNDFONT", "BGM_LATENCY"}) unsetenv(name);
+    }
+};
+
+TEST_F(Environment, FillsEachSettingAndKeepsTheRestAtTheirDefaults) {
+    struct Case {
+        const char* output;
+        const char* soundFont;
+        const char* latency;
+        OutputKind kind;
+        std::string argument;
+        std::string soundFontSet;
+        std::chrono::milliseconds latencySet;
+        std::string messageHas;  // empty: no message
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, OutputKind::Default, "", "", 0ms, ""},
+        {"file:take.mid", "/sf/GM.sf2", "80", OutputKind::File, "take.mid", "/sf/GM.sf2", 80ms, ""},
+        {"port:2", nullptr, "5", OutputKind::Port, "2", "", 5ms, ""},
+        {"none", nullptr, "1000", OutputKind::None, "", "", 1000ms, ""},
+        {"speaker", nullptr, nullptr, OutputKind::None, "", "", 0ms, "BGM_OUTPUT=\"speaker\" is not an output"},
+        {nullptr, nullptr, "4", OutputKind::Default, "", "", 0ms, "BGM_LATENCY=\"4\" is not a latency"},
+        {nullptr, nullptr, "1001", OutputKind::Default, "", "", 0ms, "from 5 to 1000"},
+        {nullptr, nullptr, "80ms", OutputKind::Default, "", "", 0ms, "BGM_LATENCY=\"80ms\""},
+        {nullptr, nullptr, "-20", OutputKind::Default, "", "", 0ms, "BGM_LATENCY=\"-20\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output ? c.output : "-") + " " + (c.latency ? c.latency : "-"));
+        TearDown();
+        if (c.output) setenv("BGM_OUTPUT", c.output, 1);
+        if (c.soundFont) setenv("BGM_SOUNDFONT", c.soundFont, 1);
+        if (c.latency) setenv("BGM_LATENCY", c.latency, 1);
+        test::CapturedMessages messages;
+        const music::Configuration configuration = music::configurationFromEnvironment();
+        EXPECT_EQ(configuration.output.kind, c.kind);
+        EXPECT_EQ(configuration.output.argument, c.argument);
+        EXPECT_EQ(configuration.soundFont, c.soundFontSet);
+        EXPECT_EQ(configuration.latency, c.latencySet);
+        EXPECT_TRUE(configuration.clock);
+        EXPECT_FALSE(configuration.messageHandler);
+        const auto said = messages.messages();
+        if (c.messageHas.empty()) {
+            EXPECT_TRUE(said.empty()) << said.front();
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find(c.messageHas), std::string::npos) << said[0];
+        }
+    }
+}
+
+// Collects what a player's own handler is told.
+struct Collected {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    music::MessageHandler handler() {
+        return [this](const std::string& message) {
+            std::lock_guard<std::mutex> guard(lock);
+            messages.push_back(message);
+        };
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> guard(lock);
+        return messages;
+    }
+};
+
+TEST(ConfiguredPlayer, ItsMessagesGoToItsHandlerFromEveryThreadAndNoneElsewhere) {
+    test::CapturedMessages processMessages;
+    Collected own;
+    music::Configuration configuration;
+    configuration.output = {OutputKind::File, "/nonexistent/folder/take.mid"};
+    configuration.clock = std::make_shared<music::ManualClock>();
+    configuration.messageHandler = own.handler();
+    {
+        MusicPlayer player(configuration);              // the output's failure, on this thread
+        player.setVolume(300);                          // the clamp, on this thread
+        player.play("1 x 2", "3");                      // a voice's problem, on the voice thread
+    }
+    const auto said = own.all();
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_NE(said[0].find("/nonexistent/folder/take.mid"), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find("volume 300"), std::string::npos) << said[1];
+    EXPECT_NE(said[2].find("'x'"), std::string::npos) << said[2];
+    EXPECT_TRUE(processMessages.messages().empty());
+
+    // A player without a handler of its own reports to the process's.
+    MusicPlayer plain(std::make_unique<music::MemoryOutput>(), std::make_shared<music::ManualClock>());
+    plain.setVolume(-1);
+    EXPECT_EQ(processMessages.messages().size(), 1u);
+    EXPECT_EQ(own.all().size(), 3u);
+}
+
+TEST(ConfiguredPlayer, BGMReadsItsScoreReportingToItsHandler) {
+    test::CapturedMessages processMessages;
+    Collected own;
+    music::Configuration configuration;
+    configuration.output = {OutputKind::None, {}};
+    configuration.clock = std::make_shared<music::ManualClock>();
+    configuration.messageHandler = own.handler();
+    { BGM music("/nonexistent/score.txt", 79, configuration); }
+    ASSERT_EQ(own.all().size(), 1u);
+    EXPECT_NE(own.all()[0].find("/nonexistent/score.txt"), std::string::npos);
+    EXPECT_TRUE(processMessages.messages().empty());
+}
+
+TEST(ConfiguredPlayer, TheFileOutputIsTimedByTheConfigurationsClock) {
+    test::TempDir dir;
+    const std::string path = dir.file("take.mid");
+    music::Configuration configuration;
+    configuration.output = {OutputKind::File, path};
+    configuration.clock = std::make_shared<music::ManualClock>();
+    {
+        MusicPlayer player(configuration);
+        player.speed = 500;
+        player.play_single("1 2 3");  // on the test clock: no real time passes
+    }
+    const std::string bytes = test::readAll(path);
+    const auto decoded = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 3u);
+    // One tick a microsecond: a beat of 500 ms apart, exactly.
+    EXPECT_EQ((*decoded)[1].microseconds - (*decoded)[0].microseconds, 500000u);
+    EXPECT_EQ((*decoded)[2].microseconds - (*decoded)[1].microseconds, 500000u);
+}
+
+}  // namespace
