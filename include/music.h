@@ -94,20 +94,32 @@ public:
     // the music later instead of hurrying it.
     void playList(MusicList& list);
 
-private:
-    friend class BGM;
+    // Where a pass ended on the clock, and how long it lasted in the score.
+    struct PassEnd {
+        music::Clock::TimePoint time;
+        double milliseconds = 0;
+    };
+    // Plays one pass of the list as playList does, but on the calling thread
+    // and leaving a stop request standing, so that a loop of passes stops
+    // between two of them too; `start` is where its first tick falls on the
+    // clock (now, when empty): the previous pass's end joins the two without
+    // a gap. BGM's loop is made of these. Not to be run beside another pass
+    // of this player.
+    PassEnd playListPass(const MusicList& list, std::optional<music::Clock::TimePoint> start = std::nullopt);
 
-    bool stopping() const { return stopRequested.load() || haltRequested.load(); }
+    // Where this player's messages go; null: the process's handler.
+    const std::shared_ptr<const music::MessageHandler>& messageHandler() const { return messageRoute; }
+
+private:
     // Plays one pass of `lines` on the calling thread, its ticks counted from
-    // `start` (now, when empty), and returns where the pass ends on the
-    // clock: where a following pass starts. `numberedLines`: messages name
-    // each voice's line in the file.
-    music::Clock::TimePoint playPass(const std::vector<std::string>& lines, bool numberedLines,
-                                     std::optional<music::Clock::TimePoint> start);
-    // playList's pass, starting at `start` on the clock, playing a copy of
-    // the list kept in `lines` (copied again only when the list has changed).
-    music::Clock::TimePoint playListFrom(const MusicList& list, std::optional<music::Clock::TimePoint> start,
-                                         std::vector<std::string>& lines);
+    // `start` (now, when empty). `numberedLines`: messages name each voice's
+    // line in the file.
+    PassEnd playPass(const std::vector<std::string>& lines, bool numberedLines,
+                     std::optional<music::Clock::TimePoint> start);
+    // A pass of the list, playing a copy of it kept in `lines` (copied again
+    // only when the list has changed).
+    PassEnd playListFrom(const MusicList& list, std::optional<music::Clock::TimePoint> start,
+                         std::vector<std::string>& lines);
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
     void sleepUntil(music::Clock::TimePoint deadline);
@@ -119,9 +131,7 @@ private:
     std::shared_ptr<music::Clock> clock;
     std::shared_ptr<const music::MessageHandler> messageRoute;  // null: the process's handler
     std::condition_variable voiceFinished;  // with finishedLock
-    double lastPassMilliseconds = 0;        // the last pass's length in the score
-    // A stop that playList's clearing of stopRequested cannot undo; set by BGM.
-    std::atomic<bool> haltRequested{false};
+    std::vector<std::string> passLines;      // playListPass's copy of its list
     std::atomic<std::uint64_t> failedFilling{0};  // the slot's output whose send threw (0: none)
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
@@ -216,12 +226,16 @@ public:
     void play_thread();
 
 private:
+    // What the loop does. A stop is told to the player through its
+    // stopRequested, which the loop's passes never clear.
+    enum class LoopState { Idle, Playing, Stopping };
+
     std::thread thread;
     std::mutex controlLock;              // serialises play and destruction
-    std::mutex idleLock;                 // with stopSignal and playCalls
+    std::mutex idleLock;                 // guards state and playCalls; with stopSignal
     std::condition_variable stopSignal;  // wakes a loop that has nothing to play
+    LoopState state = LoopState::Idle;
     std::uint64_t playCalls = 0;         // an idle loop looks at its list again when this grows
-    std::atomic<bool> loopRunning{false};
 };
 
 // Keyboard notation: each key of a computer keyboard names a note.

@@ -15,7 +15,7 @@ BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, mu
 
 BGM::BGM(std::string fileName, int volume, const music::Configuration& configuration)
     : player(configuration), list(500) {
-    const music::MessageRoute reportsTo(player.messageRoute);
+    const music::MessageRoute reportsTo(player.messageHandler());
     list.readFile(std::move(fileName), false);
     player.setVolume(volume);
 }
@@ -28,39 +28,46 @@ BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> ou
 }
 
 BGM::~BGM() {
-    const music::MessageRoute reportsTo(player.messageRoute);
+    const music::MessageRoute reportsTo(player.messageHandler());
     stop();
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) thread.join();
 }
 
 void BGM::play() {
-    const music::MessageRoute reportsTo(player.messageRoute);
+    const music::MessageRoute reportsTo(player.messageHandler());
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
-        if (loopRunning.load() && !player.haltRequested.load()) {
+        bool playing = false;
+        {
+            std::lock_guard<std::mutex> idle(idleLock);
             // Already playing; a loop that idles on a list with nothing to
             // play takes a fresh look at it.
-            {
-                std::lock_guard<std::mutex> idle(idleLock);
-                ++playCalls;
-            }
+            playing = state == LoopState::Playing;
+            if (playing) ++playCalls;
+        }
+        if (playing) {
             stopSignal.notify_all();
             return;
         }
         thread.join();  // a stopped loop ends with its current steps
     }
-    player.haltRequested = false;
-    player.stopRequested = false;
-    loopRunning = true;
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        state = LoopState::Playing;
+        player.stopRequested = false;
+    }
     try {
         thread = std::thread([this] {
-            const music::MessageRoute reportsTo(player.messageRoute);
+            const music::MessageRoute reportsTo(player.messageHandler());
             music::platform::prepareVoiceThread();
             play_thread();
         });
     } catch (const std::system_error& error) {
-        loopRunning = false;
+        {
+            std::lock_guard<std::mutex> idle(idleLock);
+            state = LoopState::Idle;
+        }
         music::reportMessage(std::string("cannot start the background thread (") + error.what() + "); no music");
     }
 }
@@ -68,9 +75,9 @@ void BGM::play() {
 void BGM::stop() {
     {
         std::lock_guard<std::mutex> guard(idleLock);
-        // playList clears stopRequested when a pass begins; haltRequested it
-        // leaves alone, so a stop between two passes is never lost.
-        player.haltRequested = true;
+        // The loop's passes leave it standing, so a stop between two passes
+        // is never lost.
+        if (state == LoopState::Playing) state = LoopState::Stopping;
         player.stopRequested = true;
     }
     stopSignal.notify_all();
@@ -80,22 +87,24 @@ void BGM::play_thread() {
     // Each pass starts where the last ended on the timeline, not when this
     // thread got round to it, so the loop's wrap costs no time.
     std::optional<music::Clock::TimePoint> passStart;
-    std::vector<std::string> passLines;
-    while (!player.haltRequested.load()) {
+    while (true) {
         std::uint64_t playCallsBeforePass = 0;
         {
             std::lock_guard<std::mutex> idle(idleLock);
+            if (state != LoopState::Playing) break;
             playCallsBeforePass = playCalls;
         }
-        passStart = player.playListFrom(list, passStart, passLines);
-        if (player.stopping()) break;
-        if (player.lastPassMilliseconds < kShortestPassMilliseconds) {
+        const MusicPlayer::PassEnd pass = player.playListPass(list, passStart);
+        passStart = pass.time;
+        if (player.stopRequested.load()) break;
+        if (pass.milliseconds < kShortestPassMilliseconds) {
             // Until stopped, or until a play() after this pass began asks
             // for another look at the list.
             std::unique_lock<std::mutex> lock(idleLock);
-            stopSignal.wait(lock, [&] { return player.haltRequested.load() || playCalls != playCallsBeforePass; });
+            stopSignal.wait(lock, [&] { return state != LoopState::Playing || playCalls != playCallsBeforePass; });
             passStart.reset();  // the music starts afresh, now
         }
     }
-    loopRunning = false;
+    std::lock_guard<std::mutex> idle(idleLock);
+    state = LoopState::Idle;
 }

@@ -127,8 +127,8 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages) {
     }
 }
 
-TimePoint MusicPlayer::playPass(const std::vector<std::string>& lines, bool numberedLines,
-                                std::optional<TimePoint> start) {
+MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines, bool numberedLines,
+                                           std::optional<TimePoint> start) {
     music::PassSchedule schedule(lines, music::KeyTables{naturalKeys, sharpKeys});
     schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
         // Lines are counted from 1, as in the file: line 0 of a list is the
@@ -146,11 +146,11 @@ TimePoint MusicPlayer::playPass(const std::vector<std::string>& lines, bool numb
     music::TimedStep step;
     while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
         // A stop is seen before the next step; the sounding steps finish.
-        if (stopping()) break;
+        if (stopRequested.load()) break;
         followTempo();
         const TimePoint deadline = anchor.at(*tick);
         sleepUntil(deadline);
-        if (stopping()) break;
+        if (stopRequested.load()) break;
         if (const auto late = clock->now() - deadline; late > kLatenessBeforeReanchoring) {
             anchor.time = later(anchor.time, std::chrono::duration<double, std::milli>(late).count());
         }
@@ -161,11 +161,10 @@ TimePoint MusicPlayer::playPass(const std::vector<std::string>& lines, bool numb
         }
     }
     followTempo();
-    const std::int64_t end = stopping() ? soundingUntil : schedule.endTick();
-    lastPassMilliseconds = music::ticksToMilliseconds(anchor.speed, end);
+    const std::int64_t end = stopRequested.load() ? soundingUntil : schedule.endTick();
     const TimePoint endTime = anchor.at(std::max(end, reached));
     sleepUntil(endTime);
-    return endTime;
+    return {endTime, music::ticksToMilliseconds(anchor.speed, end)};
 }
 
 void MusicPlayer::finishVoices(int count) {
@@ -222,15 +221,20 @@ void MusicPlayer::play(std::string first, std::string second) {
 void MusicPlayer::playList(MusicList& list) {
     const music::MessageRoute reportsTo(messageRoute);
     std::vector<std::string> lines;
+    stopRequested = false;
     playOnVoiceThread([&] { playListFrom(list, std::nullopt, lines); });
 }
 
-TimePoint MusicPlayer::playListFrom(const MusicList& list, std::optional<TimePoint> start,
-                                    std::vector<std::string>& lines) {
+MusicPlayer::PassEnd MusicPlayer::playListPass(const MusicList& list, std::optional<TimePoint> start) {
+    const music::MessageRoute reportsTo(messageRoute);
+    return playListFrom(list, start, passLines);
+}
+
+MusicPlayer::PassEnd MusicPlayer::playListFrom(const MusicList& list, std::optional<TimePoint> start,
+                                               std::vector<std::string>& lines) {
     // The pass plays a copy, so the program may change the list meanwhile.
     std::int32_t listSpeed = 0;
     list.copyIfChanged(listSpeed, lines);
     speed = listSpeed;
-    stopRequested = false;
     return playPass(lines, true, start);
 }
