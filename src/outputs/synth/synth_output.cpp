@@ -1,53 +1,45 @@
-// The synth output: the embedded synthesizer playing through the first
-// audio driver that opens.
+// The synth output: a handle on the process's one synthesizer, playing on a
+// MIDI channel of its own.
 #include <algorithm>
 #include <cmath>
 
 #include "configuration_source.h"
 #include "music/configuration.h"
+#include "music/short_message.h"
 #include "outputs/backends.h"
-#include "outputs/quiet_sound_libraries.h"
-#include "outputs/synth/synth_engine.h"
-#include "outputs/synth/synth_system.h"
+#include "outputs/synth/shared_synth.h"
 
 namespace music {
 namespace {
 
 class SynthOutput : public MidiOutput {
 public:
-    SynthOutput(std::unique_ptr<SynthEngine> engine, fluid_audio_driver_t* driver, std::string driverName)
-        : engine(std::move(engine)), driver(driver), driverName(std::move(driverName)) {}
-    ~SynthOutput() override { delete_fluid_audio_driver(driver); }
+    explicit SynthOutput(std::shared_ptr<SharedSynth> synth) : synth(std::move(synth)), channel(this->synth->claimChannel()) {}
+    ~SynthOutput() override {
+        // Its notes end with their own release, not cut.
+        synth->send(short_message::make(short_message::kControlChange | channel, 123, 0));
+        synth->releaseChannel(channel);
+    }
 
-    void send(std::uint32_t message) override { engine->send(message); }
-    std::string name() const override { return "synth (" + driverName + ")"; }
+    void send(std::uint32_t message) override {
+        if (short_message::isChannelMessage(message)) {
+            message = (message & ~0x0Fu) | static_cast<std::uint32_t>(channel);
+        }
+        synth->send(message);
+    }
+    std::string name() const override { return "synth (" + synth->driverName() + ")"; }
 
 private:
-    std::unique_ptr<SynthEngine> engine;
-    fluid_audio_driver_t* driver;
-    std::string driverName;
+    std::shared_ptr<SharedSynth> synth;
+    int channel;
 };
 
 }  // namespace
 
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot) {
-    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
-    if (!engine) return nullptr;
-    keepJackFromStartingAServer();
-    // The drivers that find nothing say so through ALSA and JACK, and the
-    // caller says it in one line instead.
-    const QuietAlsa quietAlsa;
-    const QuietJack quietJack;
-    std::string tried;
-    for (const std::string& name : audioDrivers()) {
-        fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
-        if (fluid_audio_driver_t* driver = new_fluid_audio_driver(engine->settings(), engine->synth())) {
-            return std::make_unique<SynthOutput>(std::move(engine), driver, name);
-        }
-        tried += (tried.empty() ? "" : ", ") + name;
-    }
-    whyNot = "no audio device (tried " + tried + ")";
-    return nullptr;
+    std::shared_ptr<SharedSynth> synth = SharedSynth::acquire(settings, whyNot);
+    if (!synth) return nullptr;
+    return std::make_unique<SynthOutput>(std::move(synth));
 }
 
 SynthSettings synthSettingsFor(const Configuration& configuration) {

@@ -2,6 +2,7 @@
 // The synthesizer's settings, without FluidSynth's own types (those stay in
 // synth_engine.h), for the output and for the benchmark that measures them.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@ struct SynthSettings {
     bool soundFontFromEnvironment = false;  // messages then say that BGM_SOUNDFONT names it
     double sampleRate = 44100;
     int periodSize = 512;  // frames a period: CPU against latency
-    int periods = 2;
+    int periods = 6;       // the stream's buffer: margin for a busy machine
+    // With nothing waiting or sounding for this long, the audio stream closes.
+    std::chrono::milliseconds quietBeforeClosing{3000};
     int polyphony = 64;    // the oldest, faded notes give way beyond this
     double gain = 2.0;  // one note at velocity 79 peaks near -16 dBFS; FluidSynth's 0.2 is -36
 };

@@ -1,0 +1,60 @@
+#include "outputs/synth/render_clock.h"
+
+namespace music {
+namespace {
+
+// A callback implying a start later by less than this is the stream's own jitter.
+constexpr std::chrono::microseconds kJitter{2000};
+
+}  // namespace
+
+RenderClock::TimePoint RenderClock::impliedStart(TimePoint now, std::int64_t frame) const {
+    return now - std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(frame / sampleRate));
+}
+
+void RenderClock::callbackAt(TimePoint now, std::int64_t frame) {
+    const TimePoint implied = impliedStart(now, frame);
+    if (!start) {
+        // Still filling the buffer, unless this callback waited for the stream.
+        const bool waited = previousCallback && frame > previousFrame &&
+                            std::chrono::duration<double>(now - *previousCallback).count() * sampleRate * 2 >=
+                                static_cast<double>(frame - previousFrame);
+        previousCallback = now;
+        previousFrame = frame;
+        if (waited) start = implied;
+        return;
+    }
+    if (implied <= *start) {
+        start = implied;
+        laterSince.reset();
+        return;
+    }
+    if (implied - *start < kJitter) {
+        laterSince.reset();
+        return;
+    }
+    if (!laterSince) {
+        laterSince = now;
+        earliestLater = implied;
+        return;
+    }
+    if (implied < earliestLater) earliestLater = implied;
+    if (now - *laterSince >= kUnderrunAfter) {
+        start = earliestLater;
+        laterSince.reset();
+    }
+}
+
+std::optional<std::int64_t> RenderClock::frameAt(TimePoint time) const {
+    if (!start) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(time - *start).count();
+    return static_cast<std::int64_t>(seconds * sampleRate + 0.5);
+}
+
+void RenderClock::reset() {
+    start.reset();
+    previousCallback.reset();
+    laterSince.reset();
+}
+
+}  // namespace music

@@ -1,0 +1,49 @@
+#pragma once
+// Where the frames of an audio stream fall in time, learnt from the times of
+// its callbacks: frame F is rendered no earlier than `start + F / rate`.
+//
+// A new stream's first callbacks come at once, filling its buffer before
+// anything is heard, so they say nothing of the stream's pace: the clock
+// starts at the first callback that waited for the stream (the first that
+// comes half its frames' time or more after the one before). From then on
+// a callback comes at its frames' time or later (the system was busy), never
+// earlier, so the earliest start any callback implies is the stream's: each
+// that implies an earlier one moves it there. When every callback for a while
+// implies a later start, the stream lost time (an underrun), and the start
+// moves to the earliest of them.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace music {
+
+class RenderClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    explicit RenderClock(double sampleRate) : sampleRate(sampleRate) {}
+
+    // A callback at `now` is about to render frames from `frame` on.
+    void callbackAt(TimePoint now, std::int64_t frame);
+    // The frame rendered for `time`; nullopt until the clock has started.
+    std::optional<std::int64_t> frameAt(TimePoint time) const;
+    bool started() const { return start.has_value(); }
+    // Forgets the stream: a new one starts with the next callback.
+    void reset();
+
+    // How long every callback must imply a later start before the start moves.
+    static constexpr std::chrono::milliseconds kUnderrunAfter{500};
+
+private:
+    TimePoint impliedStart(TimePoint now, std::int64_t frame) const;
+
+    double sampleRate;
+    std::optional<TimePoint> start;
+    std::optional<TimePoint> previousCallback;
+    std::int64_t previousFrame = 0;
+    std::optional<TimePoint> laterSince;  // since when every callback implied a later start
+    TimePoint earliestLater;              // the earliest of those
+};
+
+}  // namespace music

@@ -1,0 +1,163 @@
+#include "outputs/synth/shared_synth.h"
+
+#include <chrono>
+
+#include "music/messages.h"
+#include "outputs/quiet_sound_libraries.h"
+#include "outputs/synth/synth_system.h"
+
+namespace music {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr int kDrumChannel = 9;
+// How often an open stream is looked at for being idle.
+constexpr std::chrono::milliseconds kIdleCheck{250};
+// At the end, what sounds ramps down over this instead of being cut.
+constexpr std::chrono::milliseconds kFadeAtClose{30};
+
+std::mutex openingLock;
+std::weak_ptr<SharedSynth> openSynth;
+
+int renderInto(void* data, int frames, int, float*[], int outputs, float* out[]) {
+    if (outputs < 2) return FLUID_FAILED;
+    static_cast<SynthRenderer*>(data)->render(Steady::now(), frames, out[0], out[1]);
+    return FLUID_OK;
+}
+
+// A note waits one callback's frames here, and a little for the senders' jitter.
+std::chrono::nanoseconds noteDelayFor(const SynthSettings& settings) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::duration<double>(settings.periodSize / settings.sampleRate)) +
+           std::chrono::milliseconds(3);
+}
+
+}  // namespace
+
+std::shared_ptr<SharedSynth> SharedSynth::acquire(const SynthSettings& settings, std::string& whyNot) {
+    std::lock_guard<std::mutex> guard(openingLock);
+    if (std::shared_ptr<SharedSynth> synth = openSynth.lock()) return synth;
+    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
+    if (!engine) return nullptr;
+    std::shared_ptr<SharedSynth> synth(new SharedSynth(std::move(engine), settings));
+    if (!synth->openStream(whyNot, &synth->driver)) return nullptr;
+    synth->keeper = std::thread([raw = synth.get()] { raw->keepStream(); });
+    openSynth = synth;
+    return synth;
+}
+
+SharedSynth::SharedSynth(std::unique_ptr<SynthEngine> engine, const SynthSettings& settings)
+    : engine(std::move(engine)), settings(settings), renderer(*this->engine, settings.sampleRate, noteDelayFor(settings)) {}
+
+SharedSynth::~SharedSynth() {
+    {
+        std::lock_guard<std::mutex> guard(streamLock);
+        closing = true;
+    }
+    wake.notify_all();
+    if (keeper.joinable()) keeper.join();
+    std::lock_guard<std::mutex> guard(streamLock);
+    if (stream == nullptr) return;
+    if (!renderer.quiet()) {
+        renderer.fadeOut(kFadeAtClose);
+        // The fade needs the callbacks that play it; a stream that stalls is cut.
+        const auto giveUp = Steady::now() + kFadeAtClose * 8;
+        while (!renderer.fadedOut() && Steady::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What was rendered last is still in the buffer: let it be heard.
+        std::this_thread::sleep_for(std::chrono::duration<double>(settings.periodSize * settings.periods / settings.sampleRate));
+    }
+    closeStream();
+}
+
+bool SharedSynth::openStream(std::string& whyNot, std::string* openedDriver) {
+    keepJackFromStartingAServer();
+    // The drivers that find nothing say so through ALSA and JACK, and the
+    // caller says it in one line instead.
+    const QuietAlsa quietAlsa;
+    const QuietJack quietJack;
+    std::string tried;
+    renderer.restart();
+    for (const std::string& name : audioDrivers()) {
+        fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
+        if (fluid_audio_driver_t* opened = new_fluid_audio_driver2(engine->settings(), renderInto, &renderer)) {
+            stream = opened;
+            streamIsOpen = true;
+            if (openedDriver != nullptr) *openedDriver = name;
+            return true;
+        }
+        tried += (tried.empty() ? "" : ", ") + name;
+    }
+    whyNot = "no audio device (tried " + tried + ")";
+    return false;
+}
+
+void SharedSynth::closeStream() {
+    if (stream == nullptr) return;
+    streamIsOpen = false;
+    delete_fluid_audio_driver(stream);
+    stream = nullptr;
+}
+
+bool SharedSynth::streamOpen() const { return streamIsOpen.load(); }
+
+void SharedSynth::keepStream() {
+    std::unique_lock<std::mutex> lock(streamLock);
+    Steady::time_point quietSince{};
+    bool wasQuiet = false;
+    bool reportedFailure = false;
+    while (!closing) {
+        if (stream != nullptr) {
+            wake.wait_for(lock, kIdleCheck, [this] { return closing; });
+            if (closing) break;
+            const bool quiet = renderer.quiet();
+            if (quiet && !wasQuiet) quietSince = Steady::now();
+            wasQuiet = quiet;
+            if (quiet && Steady::now() - quietSince >= settings.quietBeforeClosing) {
+                closeStream();
+                wasQuiet = false;
+            }
+        } else {
+            wake.wait(lock, [this] { return closing || reopenWanted; });
+            if (closing) break;
+            reopenWanted = false;
+            std::string whyNot;
+            if (!openStream(whyNot)) {
+                if (!reportedFailure) reportMessage("synth: " + whyNot + "; the notes are not heard until it opens");
+                reportedFailure = true;
+            } else {
+                reportedFailure = false;
+            }
+        }
+    }
+}
+
+void SharedSynth::send(std::uint32_t message) {
+    renderer.schedule(Steady::now(), message);
+    if (streamIsOpen.load()) return;
+    // The first note after the stream closed asks the keeper to open it; the
+    // notes wait in the renderer meanwhile and keep their spacing.
+    {
+        std::lock_guard<std::mutex> guard(streamLock);
+        if (stream != nullptr || reopenWanted) return;
+        reopenWanted = true;
+    }
+    wake.notify_all();
+}
+
+int SharedSynth::claimChannel() {
+    std::lock_guard<std::mutex> guard(streamLock);
+    for (int channel = 0; channel < 16; ++channel) {
+        if (channel == kDrumChannel || (channelsInUse >> channel & 1u) != 0) continue;
+        channelsInUse |= 1u << channel;
+        return channel;
+    }
+    return 0;
+}
+
+void SharedSynth::releaseChannel(int channel) {
+    std::lock_guard<std::mutex> guard(streamLock);
+    channelsInUse &= ~(1u << channel);
+}
+
+}  // namespace music

@@ -1,0 +1,126 @@
+#include "outputs/synth/synth_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "outputs/synth/synth_engine.h"
+
+namespace music {
+namespace {
+
+// Below this a sample passes unchanged; above it is bent smoothly towards
+// kCeiling, so that two players at full strength sum without clipping.
+constexpr float kLimitFrom = 0.8f;
+constexpr float kCeiling = 0.98f;
+
+float softLimit(float sample) {
+    const float size = std::fabs(sample);
+    if (size <= kLimitFrom) return sample;
+    const float room = kCeiling - kLimitFrom;
+    const float bent = kLimitFrom + room * std::tanh((size - kLimitFrom) / room);
+    return std::copysign(bent, sample);
+}
+
+}  // namespace
+
+SynthRenderer::SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono::nanoseconds noteDelay)
+    : engine(engine), sampleRate(sampleRate), noteDelay(noteDelay), clock(sampleRate) {
+    waiting.reserve(1024);
+    due.reserve(1024);
+}
+
+void SynthRenderer::schedule(TimePoint sentAt, std::uint32_t message) {
+    std::lock_guard<std::mutex> guard(lock);
+    waiting.push_back({sentAt + noteDelay + shift, message});
+}
+
+bool SynthRenderer::quiet() const {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!waiting.empty()) return false;
+    }
+    return fluid_synth_get_active_voice_count(engine.synth()) == 0;
+}
+
+void SynthRenderer::restart() {
+    // Called while no stream renders.
+    clock.reset();
+    fadePosition = 0;
+    std::lock_guard<std::mutex> guard(lock);
+    shift = std::chrono::nanoseconds(0);
+    fadeFrames = 0;
+    fadeDone = false;
+}
+
+void SynthRenderer::shiftWaitingNotesTo(TimePoint now) {
+    // Called under the lock, when a new stream's clock starts.
+    if (waiting.empty()) return;
+    const TimePoint earliest =
+        std::min_element(waiting.begin(), waiting.end(), [](const Note& a, const Note& b) { return a.at < b.at; })->at;
+    if (earliest >= now) return;
+    const auto by = now - earliest;
+    for (Note& note : waiting) note.at += by;
+    shift += by;
+}
+
+void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
+    due.clear();
+    std::lock_guard<std::mutex> guard(lock);
+    auto isDue = [&](const Note& note) { return clock.frameAt(note.at).value_or(0) < endFrame; };
+    std::copy_if(waiting.begin(), waiting.end(), std::back_inserter(due), isDue);
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), isDue), waiting.end());
+}
+
+void SynthRenderer::render(TimePoint now, int frames, float* left, float* right) {
+    const bool wasStarted = clock.started();
+    clock.callbackAt(now, framesRendered);
+    if (clock.started()) {
+        std::lock_guard<std::mutex> guard(lock);
+        // The notes that waited for this stream to start sound from now on.
+        if (!wasStarted) shiftWaitingNotesTo(now);
+    }
+    if (clock.started()) takeDueNotes(framesRendered + frames);
+    else due.clear();  // the buffer is filling: notes wait for the stream's pace
+    // Senders may interleave slightly out of order.
+    std::stable_sort(due.begin(), due.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
+
+    int position = 0;
+    auto renderUpTo = [&](int frame) {
+        if (frame <= position) return;
+        float* out[2] = {left + position, right + position};
+        float* effects[4] = {out[0], out[1], out[0], out[1]};
+        fluid_synth_process(engine.synth(), frame - position, 4, effects, 2, out);
+        position = frame;
+    };
+    for (const Note& note : due) {
+        const std::int64_t frame = clock.frameAt(note.at).value_or(framesRendered) - framesRendered;
+        renderUpTo(static_cast<int>(std::clamp<std::int64_t>(frame, 0, frames)));
+        engine.send(note.message);
+    }
+    renderUpTo(frames);
+    framesRendered += frames;
+
+    applyFade(frames, left, right);
+    for (int i = 0; i < frames; ++i) {
+        left[i] = softLimit(left[i]);
+        right[i] = softLimit(right[i]);
+    }
+}
+
+void SynthRenderer::fadeOut(std::chrono::milliseconds length) {
+    fadeFrames = std::max(1, static_cast<int>(sampleRate * static_cast<double>(length.count()) / 1000.0));
+}
+
+void SynthRenderer::applyFade(int frames, float* left, float* right) {
+    const int length = fadeFrames.load();
+    if (length == 0) return;
+    for (int i = 0; i < frames; ++i) {
+        const float gain = fadePosition >= length ? 0.0f : 1.0f - static_cast<float>(fadePosition) / length;
+        left[i] *= gain;
+        right[i] *= gain;
+        if (fadePosition < length) ++fadePosition;
+    }
+    if (fadePosition >= length) fadeDone = true;
+}
+
+}  // namespace music

@@ -1,0 +1,73 @@
+#pragma once
+// The synthesizer's audio callback: every note is placed in the audio at its
+// send time plus one fixed delay, to FluidSynth's block of 64 frames, so the
+// period size of the audio stream no longer moves the timing. Also the
+// stream's fade to silence and a soft limit that keeps several players'
+// sum from clipping.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "outputs/synth/render_clock.h"
+
+namespace music {
+
+class SynthEngine;
+
+class SynthRenderer {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // `noteDelay` must cover one callback's frames and the senders' jitter:
+    // a note must wait here before its frames are rendered.
+    SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono::nanoseconds noteDelay);
+
+    // Places `message` at `sentAt` plus the note delay; from any thread.
+    void schedule(TimePoint sentAt, std::uint32_t message);
+    // Renders the next `frames` frames into `left` and `right` (zeroed
+    // before), at `now`: the audio callback, on the audio thread.
+    void render(TimePoint now, int frames, float* left, float* right);
+
+    // From the next callback on the sound ramps down to silence over
+    // `length`, and stays silent.
+    void fadeOut(std::chrono::milliseconds length);
+    bool fadedOut() const { return fadeDone.load(); }
+    // No note waits and none sounds.
+    bool quiet() const;
+    // The stream is about to be opened again: its first callback starts a
+    // new clock, and the notes that waited meanwhile keep their spacing,
+    // the first sounding then.
+    void restart();
+
+private:
+    struct Note {
+        TimePoint at;
+        std::uint32_t message;
+    };
+
+    void takeDueNotes(std::int64_t endFrame);
+    void shiftWaitingNotesTo(TimePoint now);
+    void applyFade(int frames, float* left, float* right);
+
+    SynthEngine& engine;
+    const double sampleRate;
+    const std::chrono::nanoseconds noteDelay;
+
+    mutable std::mutex lock;  // guards waiting and shift
+    std::vector<Note> waiting;
+    std::chrono::nanoseconds shift{0};  // how much later than sent+delay the notes of this stream sound
+
+    // The audio thread's own.
+    RenderClock clock;
+    std::int64_t framesRendered = 0;
+    std::vector<Note> due;
+
+    std::atomic<int> fadeFrames{0};  // 0: no fade asked
+    int fadePosition = 0;
+    std::atomic<bool> fadeDone{false};
+};
+
+}  // namespace music

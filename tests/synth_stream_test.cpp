@@ -1,0 +1,73 @@
+// The process's one synthesizer on a real audio stream (a sound server of
+// the test's own): shared by its outputs, closed while idle, opened again
+// for the next note, and ended with a fade rather than a hang or a cut.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "music/short_message.h"
+#include "outputs/synth/shared_synth.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until `condition` holds, at most `limit`; whether it held.
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::chrono::milliseconds slack(int milliseconds) {
+    return std::chrono::milliseconds(static_cast<int>(test::slack(milliseconds)));
+}
+
+TEST(SharedSynth, OutputsShareOneSynthesizerEachOnAChannelOfItsOwn) {
+    std::string whyNot;
+    auto first = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
+    ASSERT_TRUE(first) << whyNot;
+    auto second = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
+    EXPECT_EQ(first, second);
+    std::vector<int> channels;
+    for (int i = 0; i < 15; ++i) channels.push_back(first->claimChannel());
+    std::sort(channels.begin(), channels.end());
+    EXPECT_EQ(std::adjacent_find(channels.begin(), channels.end()), channels.end()) << "a channel given twice";
+    EXPECT_EQ(std::count(channels.begin(), channels.end(), 9), 0) << "the drum channel was given";
+    for (int channel : channels) first->releaseChannel(channel);
+    EXPECT_EQ(first->claimChannel(), 0);
+    first->releaseChannel(0);
+}
+
+TEST(SharedSynth, AnIdleStreamClosesAndOpensAgainForTheNextNote) {
+    music::SynthSettings settings;
+    settings.quietBeforeClosing = 300ms;
+    std::string whyNot;
+    auto synth = music::SharedSynth::acquire(settings, whyNot);
+    ASSERT_TRUE(synth) << whyNot;
+    EXPECT_TRUE(synth->streamOpen());
+    EXPECT_TRUE(within(slack(3000), [&] { return !synth->streamOpen(); })) << "the idle stream stayed open";
+    synth->send(music::short_message::noteOn(100, 60));
+    EXPECT_TRUE(within(slack(2000), [&] { return synth->streamOpen(); })) << "the next note did not open it";
+}
+
+TEST(SharedSynth, TheLastToGoFadesWhatSoundsAndReturnsPromptly) {
+    std::string whyNot;
+    auto synth = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
+    ASSERT_TRUE(synth) << whyNot;
+    for (int key : {48, 55, 60, 64, 67}) synth->send(music::short_message::noteOn(127, key));
+    std::this_thread::sleep_for(200ms);
+    const auto before = std::chrono::steady_clock::now();
+    synth.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, slack(1000));
+    // A new one opens afresh.
+    EXPECT_TRUE(music::SharedSynth::acquire(music::SynthSettings{}, whyNot)) << whyNot;
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Notes placed in the synthesizer's audio at their send time plus one fixed
+// delay, whatever the audio callbacks' rhythm: driven here with made-up
+// callback times, and compared sample for sample with the same notes
+// rendered at their exact frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "music/short_message.h"
+#include "outputs/synth/render_clock.h"
+#include "outputs/synth/synth_engine.h"
+#include "outputs/synth/synth_renderer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+using music::RenderClock;
+
+constexpr double kRate = 44100;
+constexpr int kPeriod = 512;
+
+TimePoint at(double seconds) {
+    return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds + 100));
+}
+
+TEST(RenderClock, StartsAtTheFirstCallbackThatWaitedAndLearnsOnlyFromEarlierOnes) {
+    RenderClock clock(kRate);
+    const double period = kPeriod / kRate;
+    // A new stream fills its buffer of six periods at once.
+    for (int i = 0; i < 6; ++i) clock.callbackAt(at(1e-5 * i), i * kPeriod);
+    EXPECT_FALSE(clock.started());
+    EXPECT_EQ(clock.frameAt(at(0)), std::nullopt);
+    // Then it waits for the stream: one period later, the next.
+    clock.callbackAt(at(0.020), 6 * kPeriod);
+    ASSERT_TRUE(clock.started());
+    const double start = 0.020 - 6 * period;
+    EXPECT_EQ(clock.frameAt(at(start + 1.0)), 44100);
+
+    struct Case {
+        const char* what;
+        double lateBy;  // seconds after the callback's own time
+        int callbacks;
+        double startMovesBy;
+    };
+    const Case cases[] = {
+        {"late callbacks (a busy machine) leave it", 0.015, 3, 0},
+        {"an earlier callback moves it back", -0.004, 1, -0.004},
+        {"callbacks late for longer than an underrun take the earliest", 0.050, 60, 0.046},
+    };
+    double moved = 0;
+    int frame = 7 * kPeriod;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < c.callbacks; ++i, frame += kPeriod) {
+            // The last case's first callback is the earliest of its late ones.
+            const double late = c.lateBy - (c.callbacks > 1 && i == 0 && c.startMovesBy > 0 ? 0.004 : 0);
+            clock.callbackAt(at(start + moved + frame / kRate + late), frame);
+        }
+        moved += c.startMovesBy;
+        EXPECT_NEAR(static_cast<double>(*clock.frameAt(at(start + 1.0))), 44100 - moved * kRate, 1.0);
+    }
+}
+
+// Renders through a SynthRenderer with callbacks at the given times, or, for
+// the reference, sends each note at its frame exactly.
+class SynthTiming : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        engine = music::SynthEngine::create(music::SynthSettings{}, whyNot);
+        reference = music::SynthEngine::create(music::SynthSettings{}, whyNot);
+        if (!engine || !reference) GTEST_SKIP() << whyNot;
+    }
+
+    std::vector<float> renderReference(const std::vector<std::pair<std::int64_t, std::uint32_t>>& notes, int total) {
+        std::vector<float> left(total), right(total);
+        int position = 0;
+        auto renderUpTo = [&](int frame) {
+            if (frame <= position) return;
+            float* out[2] = {left.data() + position, right.data() + position};
+            float* effects[4] = {out[0], out[1], out[0], out[1]};
+            fluid_synth_process(reference->synth(), frame - position, 4, effects, 2, out);
+            position = frame;
+        };
+        for (const auto& [frame, message] : notes) {
+            renderUpTo(static_cast<int>(frame));
+            reference->send(message);
+        }
+        renderUpTo(total);
+        return left;
+    }
+
+    std::unique_ptr<music::SynthEngine> engine, reference;
+};
+
+TEST_F(SynthTiming, NotesLandAtTheirFramesWhateverTheCallbacksRhythm) {
+    const auto delay = 15ms;
+    music::SynthRenderer renderer(*engine, kRate, delay);
+    const double period = kPeriod / kRate;
+    // The stream fills six periods at once, then waits a period each time;
+    // some callbacks are late, one by 40 ms, and catch up at once.
+    std::vector<std::pair<double, int>> callbacks;  // time, frames
+    for (int i = 0; i < 6; ++i) callbacks.push_back({1e-5 * i, kPeriod});
+    const double start = 0.010 - 6 * period;  // the first callback that waited
+    for (int i = 6; i < 200; ++i) {
+        double late = (i * 7 % 5) * 0.0008;   // up to 3.2 ms
+        if (i == 6) late = 0;
+        if (i >= 60 && i < 64) late = 0.040 - (i - 60) * period;  // a stall, then a burst
+        callbacks.push_back({start + i * period + late, kPeriod});
+    }
+    // Notes sent a little after the clock started, 100 ms apart, in the
+    // middle of a synthesizer block so that rounding cannot move a block.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
+    std::vector<std::pair<double, std::uint32_t>> sends;
+    for (int n = 0; n < 12; ++n) {
+        const std::int64_t frame = 64 * (120 + 69 * n) + 32;
+        const double sentAt = start + frame / kRate - std::chrono::duration<double>(delay).count();
+        const std::uint32_t note = music::short_message::noteOn(100, 60 + n);
+        sends.push_back({sentAt, note});
+        expected.push_back({frame, note});
+    }
+    const int total = 200 * kPeriod;
+    std::vector<float> left(total), right(total);
+    std::size_t sent = 0;
+    int position = 0;
+    for (const auto& [time, frames] : callbacks) {
+        // What was sent before this callback is waiting in the renderer.
+        while (sent < sends.size() && sends[sent].first <= time) {
+            renderer.schedule(at(sends[sent].first), sends[sent].second);
+            ++sent;
+        }
+        renderer.render(at(time), frames, left.data() + position, right.data() + position);
+        position += frames;
+    }
+    const std::vector<float> wanted = renderReference(expected, total);
+    int differing = 0;
+    for (int i = 0; i < total; ++i) differing += std::fabs(left[i] - wanted[i]) > 1e-6f;
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSoundsAtItsStart) {
+    const auto delay = 15ms;
+    music::SynthRenderer renderer(*engine, kRate, delay);
+    const double period = kPeriod / kRate;
+    // Three notes sent 50 ms apart while the stream was closed.
+    for (int n = 0; n < 3; ++n) renderer.schedule(at(-0.2 + 0.05 * n), music::short_message::noteOn(100, 60 + 4 * n));
+    const int total = 100 * kPeriod;
+    std::vector<float> left(total), right(total);
+    for (int i = 0; i < 100; ++i) {
+        const double time = i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period;
+        renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+    }
+    // The first note at the first frame the clock started with; the rest in step.
+    const std::int64_t first = 6 * kPeriod;
+    const std::int64_t spacing = static_cast<std::int64_t>(std::lround(0.05 * kRate));
+    std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
+    for (int n = 0; n < 3; ++n) expected.push_back({first + n * spacing, music::short_message::noteOn(100, 60 + 4 * n)});
+    const std::vector<float> wanted = renderReference(expected, total);
+    float largestDifference = 0;
+    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
+    EXPECT_LT(largestDifference, 1e-6f);
+}
+
+TEST_F(SynthTiming, TheSumStaysBelowFullScaleAndAFadeEndsInSilence) {
+    music::SynthRenderer renderer(*engine, kRate, 0ms);
+    // Ten loud notes on five channels at once: far past full scale unlimited.
+    for (int channel = 0; channel < 5; ++channel) {
+        for (int key : {48, 60}) {
+            renderer.schedule(at(0), music::short_message::make(music::short_message::kNoteOn | channel, key, 127));
+        }
+    }
+    const int total = 40 * kPeriod;
+    std::vector<float> left(total), right(total);
+    for (int i = 0; i < 40; ++i) {
+        if (i == 20) renderer.fadeOut(30ms);
+        const double time = i < 2 ? 1e-5 * i : 0.010 + (i - 2) * kPeriod / kRate;
+        renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+    }
+    float peak = 0, beforeFade = 0, stepAtFade = 0;
+    for (int i = 0; i < total; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    for (int i = 10 * kPeriod; i < 20 * kPeriod; ++i) beforeFade = std::max(beforeFade, std::fabs(left[i]));
+    for (int i = 20 * kPeriod; i < total; ++i) stepAtFade = std::max(stepAtFade, std::fabs(left[i] - left[i - 1]));
+    EXPECT_LT(peak, 1.0f);
+    EXPECT_GT(beforeFade, 0.5f);  // loud enough that the limit did its work
+    const int fadeEnd = 20 * kPeriod + static_cast<int>(0.030 * kRate) + 1;
+    for (int i = fadeEnd; i < total; ++i) ASSERT_EQ(left[i], 0.0f) << "frame " << i;
+    EXPECT_TRUE(renderer.fadedOut());
+    // No jump at the fade larger than the music's own.
+    float musicStep = 0;
+    for (int i = 10 * kPeriod; i < 20 * kPeriod; ++i) musicStep = std::max(musicStep, std::fabs(left[i] - left[i - 1]));
+    EXPECT_LE(stepAtFade, musicStep * 1.01f);
+}
+
+}  // namespace
