@@ -58,3 +58,11 @@ if [[ -n "$pulse_pid" ]]; then
         done
     fi
 fi
+
+echo "== what is heard through the default output: drop-outs, note spacing, CPU, the sound at exit"
+if $smoke; then
+    bench/heard.sh --build "$build_dir" --seconds 4 --idle 1 --no-load
+else
+    bench/heard.sh --build "$build_dir" --seconds 60
+    bench/heard.sh --build "$build_dir" --seconds 60 --no-load
+fi

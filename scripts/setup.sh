@@ -9,8 +9,9 @@ packages=(
     libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libjack-jackd2-dev jackd2
     # ALSA's plugins carry the synthesizer's sound to PulseAudio or PipeWire.
     libasound2-plugins
-    # An audio server for the tests that listen to real sound.
-    pulseaudio pulseaudio-utils
+    # An audio server for the tests that listen to real sound, and its client
+    # library for the benchmark's recorder, which times what it records.
+    pulseaudio pulseaudio-utils libpulse-dev
     # bgm's command line, its audio files, and reading MIDI files back in tests.
     libcli11-dev libsndfile1-dev python3-mido
 )

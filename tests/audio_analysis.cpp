@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace audio {
 namespace {
@@ -63,6 +64,13 @@ double rms(const Recording& recording, double from, double to) {
     double sum = 0;
     for (std::size_t i = first; i < last; ++i) sum += recording.samples[i] * recording.samples[i];
     return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0;
+}
+
+double dbfs(double level) { return 20 * std::log10(std::max(level, 1e-10)); }
+
+std::size_t sampleAt(const Recording& recording, double seconds) {
+    return static_cast<std::size_t>(std::clamp(seconds * recording.sampleRate, 0.0,
+                                               static_cast<double>(recording.samples.size())));
 }
 
 }  // namespace
@@ -210,6 +218,194 @@ double peakDbfs(const Recording& recording) {
     float peak = 0;
     for (const float sample : recording.samples) peak = std::max(peak, std::fabs(sample));
     return 20 * std::log10(std::max(peak, 1e-9f));
+}
+
+std::optional<Stretch> soundSpan(const Recording& recording, float silence) {
+    const auto& x = recording.samples;
+    const auto loud = [silence](float sample) { return std::fabs(sample) > silence; };
+    const auto first = std::find_if(x.begin(), x.end(), loud);
+    if (first == x.end()) return std::nullopt;
+    const auto last = std::find_if(x.rbegin(), x.rend(), loud);
+    const auto begin = static_cast<double>(first - x.begin());
+    const auto end = static_cast<double>(x.rend() - last);  // one past the last loud sample
+    return Stretch{begin / recording.sampleRate, (end - begin) / recording.sampleRate};
+}
+
+std::vector<Stretch> findDropouts(const Recording& recording, double from, double to, double shortest, float silence) {
+    const std::size_t first = sampleAt(recording, from), last = sampleAt(recording, to);
+    const auto shortestSamples = static_cast<std::size_t>(std::ceil(shortest * recording.sampleRate));
+    std::vector<Stretch> dropouts;
+    bool soundBefore = false;
+    std::size_t runStart = 0;
+    bool inRun = false;
+    for (std::size_t i = first; i < last; ++i) {
+        if (std::fabs(recording.samples[i]) <= silence) {
+            if (soundBefore && !inRun) {
+                runStart = i;
+                inRun = true;
+            }
+            continue;
+        }
+        if (inRun && i - runStart >= shortestSamples) {
+            dropouts.push_back({static_cast<double>(runStart) / recording.sampleRate,
+                                static_cast<double>(i - runStart) / recording.sampleRate});
+        }
+        inRun = false;
+        soundBefore = true;
+    }
+    return dropouts;
+}
+
+std::vector<Jump> findJumps(const Recording& recording, double factor, double floor) {
+    const auto& x = recording.samples;
+    if (x.size() < 2) return {};
+    // The largest step of each millisecond, so that the music's own level
+    // around a sample is a look at ten numbers.
+    const auto block = std::max<std::size_t>(1, static_cast<std::size_t>(recording.sampleRate / 1000));
+    std::vector<double> blockMax((x.size() + block - 1) / block, 0.0);
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        blockMax[i / block] = std::max(blockMax[i / block], static_cast<double>(std::fabs(x[i] - x[i - 1])));
+    }
+    std::vector<Jump> jumps;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const double step = std::fabs(x[i] - x[i - 1]);
+        if (step < floor) continue;
+        const std::size_t b = i / block;
+        double own = 0;
+        for (std::size_t distance = 2; distance <= 5; ++distance) {
+            if (b >= distance) own = std::max(own, blockMax[b - distance]);
+            if (b + distance < blockMax.size()) own = std::max(own, blockMax[b + distance]);
+        }
+        if (step < factor * own) continue;
+        const double seconds = static_cast<double>(i) / recording.sampleRate;
+        if (!jumps.empty() && seconds - jumps.back().seconds < 0.001) {
+            if (step > jumps.back().step) jumps.back() = {seconds, step, own};
+        } else {
+            jumps.push_back({seconds, step, own});
+        }
+    }
+    return jumps;
+}
+
+SpacingReport compareSpacing(const std::vector<double>& heard, const std::vector<double>& written, double tolerance) {
+    // Notes that start together (two voices, a chord) are one onset.
+    std::vector<double> score;
+    for (const double onset : written) {
+        if (score.empty() || onset - score.back() > 1e-9) score.push_back(onset);
+    }
+    SpacingReport report;
+    if (heard.empty() || score.empty()) {
+        report.missed = score.size();
+        return report;
+    }
+    std::vector<double> errors;
+    std::size_t matched = 0;  // the score's onset that the last heard one matched
+    double matchedAt = heard[0];
+    for (std::size_t h = 1; h < heard.size(); ++h) {
+        // Where each later note should be, counted on from the last match.
+        const double offset = matchedAt - score[matched];
+        std::size_t best = score.size();
+        double bestDistance = tolerance;
+        for (std::size_t j = matched + 1; j < score.size() && score[j] + offset <= heard[h] + tolerance; ++j) {
+            const double distance = std::fabs(heard[h] - (score[j] + offset));
+            if (distance <= bestDistance) {
+                bestDistance = distance;
+                best = j;
+            }
+        }
+        if (best == score.size()) {
+            ++report.unmatched;
+            continue;
+        }
+        if (best == matched + 1) {
+            const double error = (heard[h] - matchedAt) - (score[best] - score[matched]);
+            ++report.intervals;
+            if (matched == 0) {
+                report.firstError = error;
+                report.firstHeard = true;
+            } else {
+                errors.push_back(std::fabs(error));
+            }
+        }
+        report.missed += best - matched - 1;
+        matched = best;
+        matchedAt = heard[h];
+    }
+    report.missed += score.size() - 1 - matched;
+    if (!errors.empty()) {
+        std::sort(errors.begin(), errors.end());
+        report.maxError = errors.back();
+        report.p95Error = errors[static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(errors.size()))) - 1];
+    }
+    return report;
+}
+
+double refineOnset(const Recording& recording, double seconds, double before, double after) {
+    // Spectral flux again, on plain magnitudes and a hop of 0.5 ms: a new
+    // note's partials grow fastest near the middle of the frame, whatever the
+    // phase of what still rings (logarithms, as in findOnsets, would make a
+    // loud note peak earlier than a quiet one). Where exactly depends on the
+    // note's attack: a note found here is a fixed offset from its start.
+    // 46 ms: long enough that one attack gives one peak, short of the next note.
+    constexpr std::size_t kFrame = 2048;
+    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(recording.sampleRate * 0.0005));
+    const double from = (seconds - before) * recording.sampleRate - kFrame / 2.0;
+    const double to = (seconds + after) * recording.sampleRate - kFrame / 2.0;
+    std::vector<std::complex<double>> data(kFrame);
+    std::vector<double> previous(kFrame / 2, 0.0), flux;
+    for (double start = from - static_cast<double>(hop); start <= to; start += static_cast<double>(hop)) {
+        for (std::size_t i = 0; i < kFrame; ++i) {
+            const double position = std::floor(start) + static_cast<double>(i);
+            const bool inside = position >= 0 && position < static_cast<double>(recording.samples.size());
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / (kFrame - 1));
+            data[i] = inside ? recording.samples[static_cast<std::size_t>(position)] * hann : 0.0;
+        }
+        fft(data);
+        double rise = 0;
+        for (std::size_t bin = 1; bin < kFrame / 2; ++bin) {
+            const double magnitude = std::abs(data[bin]);
+            rise += std::max(0.0, magnitude - previous[bin]);
+            previous[bin] = magnitude;
+        }
+        if (start >= from) flux.push_back(rise);
+    }
+    if (flux.empty()) return seconds;
+    const auto peak = static_cast<std::size_t>(std::max_element(flux.begin(), flux.end()) - flux.begin());
+    double offset = 0;  // parabolic interpolation between hops
+    if (peak > 0 && peak + 1 < flux.size()) {
+        const double a = flux[peak - 1], b = flux[peak], c = flux[peak + 1];
+        const double denominator = a - 2 * b + c;
+        if (denominator != 0) offset = std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
+    }
+    // The rise between two frames is centred half a hop before the later one's middle.
+    const double sample = std::floor(from) + (static_cast<double>(peak) + offset) * static_cast<double>(hop) +
+                          kFrame / 2.0 - static_cast<double>(hop) / 2;
+    return sample / recording.sampleRate;
+}
+
+std::optional<Ending> endOfSound(const Recording& recording, float silence) {
+    const auto& x = recording.samples;
+    const auto span = soundSpan(recording, silence);
+    if (!span) return std::nullopt;
+    const auto last = static_cast<std::size_t>(std::lround((span->start + span->length) * recording.sampleRate)) - 1;
+    const auto samplesIn = [&](double seconds) { return static_cast<std::size_t>(seconds * recording.sampleRate); };
+    const std::size_t fiftyBefore = last >= samplesIn(0.050) ? last - samplesIn(0.050) : 0;
+    const std::size_t twoBefore = last >= samplesIn(0.002) ? last - samplesIn(0.002) : 0;
+    const std::size_t oneBefore = last >= samplesIn(0.001) ? last - samplesIn(0.001) : 0;
+    Ending ending;
+    ending.seconds = static_cast<double>(last) / recording.sampleRate;
+    const auto rmsOf = [&](std::size_t first) {
+        double sum = 0;
+        for (std::size_t i = first; i <= last; ++i) sum += static_cast<double>(x[i]) * x[i];
+        return std::sqrt(sum / static_cast<double>(last - first + 1));
+    };
+    ending.levelDbfs = dbfs(rmsOf(fiftyBefore));
+    ending.lastLevelDbfs = dbfs(rmsOf(twoBefore));
+    ending.lastStep = std::fabs((last + 1 < x.size() ? x[last + 1] : 0.0f) - x[last]);
+    for (std::size_t i = fiftyBefore + 1; i < oneBefore; ++i) {
+        ending.ownStep = std::max(ending.ownStep, static_cast<double>(std::fabs(x[i] - x[i - 1])));
+    }
+    return ending;
 }
 
 }  // namespace audio

@@ -1,0 +1,71 @@
+// Plays a score through the library's default output as a program would, for
+// a recording of what is heard (bench/heard.sh), and measures its own CPU:
+//   heard SCORE PLAY_SECONDS IDLE_SECONDS
+// A BGM is made (the output opens cold) and left idle, plays, is stopped and
+// left idle again, then plays once more and the program ends while it
+// sounds. Prints, one a line, each moment on the monotonic clock (seconds)
+// and the CPU of the whole process, in % of a core, over each stretch.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "music.h"
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits `seconds` and says what the process spent meanwhile.
+void measureCpu(const char* what, double seconds) {
+    const double cpuBefore = cpuSeconds(), wallBefore = monotonicSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = monotonicSeconds() - wallBefore;
+    std::printf("cpu-%s %.2f\n", what, 100 * (cpuSeconds() - cpuBefore) / wall);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: heard SCORE PLAY_SECONDS IDLE_SECONDS\n");
+        return 2;
+    }
+    const double playSeconds = std::atof(argv[2]), idleSeconds = std::atof(argv[3]);
+    std::printf("start %.6f\n", monotonicSeconds());
+    {
+        BGM music(argv[1], 79);
+        std::printf("output %s\n", music.player.midiOut->name().c_str());
+        std::printf("opened %.6f\n", monotonicSeconds());
+        measureCpu("idle-before-play", idleSeconds);
+
+        std::printf("play %.6f\n", monotonicSeconds());
+        music.play();
+        // The first second lets notes pile up to the score's usual density.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        measureCpu("playing", playSeconds - 1);
+        std::printf("stop %.6f\n", monotonicSeconds());
+        music.stop();
+        measureCpu("idle-after-stop", idleSeconds);
+
+        std::printf("replay %.6f\n", monotonicSeconds());
+        music.play();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::printf("exit %.6f\n", monotonicSeconds());
+        std::fflush(stdout);
+    }
+    std::printf("ended %.6f\n", monotonicSeconds());
+    return 0;
+}
