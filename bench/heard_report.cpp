@@ -16,7 +16,7 @@
 
 #include "audio_analysis.h"
 #include "music.h"
-#include "outputs/synth_engine.h"
+#include "outputs/synth/synth_engine.h"
 
 namespace {
 

@@ -123,12 +123,15 @@ private:
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
     void sleepUntil(music::Clock::TimePoint deadline);
-    void send(const std::vector<std::uint32_t>& messages);  // to midiOut, unless it has failed
+    // To midiOut, unless it has failed; `due` on the clock, told to the output
+    // when the clock is the system's.
+    void send(const std::vector<std::uint32_t>& messages, music::Clock::TimePoint due);
     void finishVoices(int count);  // counts voices as ended, and wakes the waiter
     void reportProblems(std::string_view voice, std::size_t line,
                         const music::VoiceInterpreter& interpreter);
 
     std::shared_ptr<music::Clock> clock;
+    bool timedBySystemClock = false;  // its time points are the steady clock's
     std::shared_ptr<const music::MessageHandler> messageRoute;  // null: the process's handler
     std::condition_variable voiceFinished;  // with finishedLock
     std::vector<std::string> passLines;      // playListPass's copy of its list

@@ -59,13 +59,16 @@ MusicPlayer::MusicPlayer() : MusicPlayer(music::configurationFromEnvironment()) 
 
 MusicPlayer::MusicPlayer(const music::Configuration& configuration)
     : clock(configuration.clock ? configuration.clock : music::systemClock()),
+      timedBySystemClock(clock == music::systemClock()),
       messageRoute(music::shareMessageHandler(configuration.messageHandler)) {
     const music::MessageRoute reportsTo(messageRoute);
     midiOut = music::openOutput(configuration);
 }
 
 MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
-    : midiOut(std::move(output)), clock(clock ? std::move(clock) : music::systemClock()) {}
+    : midiOut(std::move(output)),
+      clock(clock ? std::move(clock) : music::systemClock()),
+      timedBySystemClock(this->clock == music::systemClock()) {}
 
 MusicPlayer::~MusicPlayer() {
     const music::MessageRoute reportsTo(messageRoute);
@@ -109,7 +112,7 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
     }
 }
 
-void MusicPlayer::send(const std::vector<std::uint32_t>& messages) {
+void MusicPlayer::send(const std::vector<std::uint32_t>& messages, TimePoint due) {
     const music::OutputSlot::Hold out = midiOut.hold();
     // An output whose send threw is said once, then skipped; a new one in the slot is tried.
     if (!out.output || failedFilling.load() == out.filling) return;
@@ -119,7 +122,11 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages) {
         }
     };
     try {
-        for (const std::uint32_t message : messages) out.output->send(message);
+        if (timedBySystemClock) {
+            for (const std::uint32_t message : messages) out.output->sendAt(due, message);
+        } else {
+            for (const std::uint32_t message : messages) out.output->send(message);
+        }
     } catch (const std::exception& error) {
         failed(std::string(" (") + error.what() + ")");
     } catch (...) {
@@ -156,7 +163,7 @@ MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines
         }
         reached = *tick;
         while (schedule.nextTick() == tick && schedule.next(step, volume.load())) {
-            send(step.messages);
+            send(step.messages, anchor.at(step.tick));
             soundingUntil = std::max(soundingUntil, step.tick + step.length);
         }
     }

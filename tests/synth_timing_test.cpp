@@ -24,17 +24,22 @@ TimePoint at(double seconds) {
     return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds + 100));
 }
 
-TEST(RenderClock, StartsAtTheFirstCallbackThatWaitedAndLearnsOnlyFromEarlierOnes) {
+TEST(RenderClock, StartsFromTheFirstCallbacksThatWaitedAndLearnsOnlyFromEarlierOnes) {
     RenderClock clock(kRate);
     const double period = kPeriod / kRate;
     // A new stream fills its buffer of six periods at once.
     for (int i = 0; i < 6; ++i) clock.callbackAt(at(1e-5 * i), i * kPeriod);
     EXPECT_FALSE(clock.started());
     EXPECT_EQ(clock.frameAt(at(0)), std::nullopt);
-    // Then it waits for the stream: one period later, the next.
-    clock.callbackAt(at(0.020), 6 * kPeriod);
-    ASSERT_TRUE(clock.started());
+    // Then it waits for the stream, a period each time, and starts at the
+    // earliest start that the first few of those imply.
     const double start = 0.020 - 6 * period;
+    for (int i = 0; i < RenderClock::kWaitedBeforeStart; ++i) {
+        EXPECT_FALSE(clock.started());
+        const double late = i == 1 ? 0 : 0.001;
+        clock.callbackAt(at(start + (6 + i) * period + late), (6 + i) * kPeriod);
+    }
+    ASSERT_TRUE(clock.started());
     EXPECT_EQ(clock.frameAt(at(start + 1.0)), 44100);
 
     struct Case {
@@ -49,7 +54,7 @@ TEST(RenderClock, StartsAtTheFirstCallbackThatWaitedAndLearnsOnlyFromEarlierOnes
         {"callbacks late for longer than an underrun take the earliest", 0.050, 60, 0.046},
     };
     double moved = 0;
-    int frame = 7 * kPeriod;
+    int frame = (6 + RenderClock::kWaitedBeforeStart) * kPeriod;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < c.callbacks; ++i, frame += kPeriod) {
@@ -151,8 +156,8 @@ TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSound
         const double time = i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period;
         renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     }
-    // The first note at the first frame the clock started with; the rest in step.
-    const std::int64_t first = 6 * kPeriod;
+    // The first note at the frame where the clock started; the rest in step.
+    const std::int64_t first = (6 + music::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
     const std::int64_t spacing = static_cast<std::int64_t>(std::lround(0.05 * kRate));
     std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
     for (int n = 0; n < 3; ++n) expected.push_back({first + n * spacing, music::short_message::noteOn(100, 60 + 4 * n)});

@@ -1,5 +1,7 @@
 #include "outputs/synth/render_clock.h"
 
+#include <algorithm>
+
 namespace music {
 namespace {
 
@@ -21,7 +23,9 @@ void RenderClock::callbackAt(TimePoint now, std::int64_t frame) {
                                 static_cast<double>(frame - previousFrame);
         previousCallback = now;
         previousFrame = frame;
-        if (waited) start = implied;
+        if (!waited) return;
+        earliestWaited = waitedCallbacks == 0 ? implied : std::min(earliestWaited, implied);
+        if (++waitedCallbacks == kWaitedBeforeStart) start = earliestWaited;
         return;
     }
     if (implied <= *start) {
@@ -54,6 +58,7 @@ std::optional<std::int64_t> RenderClock::frameAt(TimePoint time) const {
 void RenderClock::reset() {
     start.reset();
     previousCallback.reset();
+    waitedCallbacks = 0;
     laterSince.reset();
 }
 

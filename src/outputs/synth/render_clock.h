@@ -4,8 +4,9 @@
 //
 // A new stream's first callbacks come at once, filling its buffer before
 // anything is heard, so they say nothing of the stream's pace: the clock
-// starts at the first callback that waited for the stream (the first that
-// comes half its frames' time or more after the one before). From then on
+// starts after the first few callbacks that waited for the stream (that came
+// half their frames' time or more after the one before), at the earliest
+// start they imply. From then on
 // a callback comes at its frames' time or later (the system was busy), never
 // earlier, so the earliest start any callback implies is the stream's: each
 // that implies an earlier one moves it there. When every callback for a while
@@ -34,6 +35,8 @@ public:
 
     // How long every callback must imply a later start before the start moves.
     static constexpr std::chrono::milliseconds kUnderrunAfter{500};
+    // How many callbacks that waited the clock learns from before it starts.
+    static constexpr int kWaitedBeforeStart = 4;
 
 private:
     TimePoint impliedStart(TimePoint now, std::int64_t frame) const;
@@ -42,6 +45,8 @@ private:
     std::optional<TimePoint> start;
     std::optional<TimePoint> previousCallback;
     std::int64_t previousFrame = 0;
+    int waitedCallbacks = 0;
+    TimePoint earliestWaited;
     std::optional<TimePoint> laterSince;  // since when every callback implied a later start
     TimePoint earliestLater;              // the earliest of those
 };

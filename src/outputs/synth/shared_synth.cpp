@@ -59,7 +59,7 @@ SharedSynth::~SharedSynth() {
     if (keeper.joinable()) keeper.join();
     std::lock_guard<std::mutex> guard(streamLock);
     if (stream == nullptr) return;
-    if (!renderer.quiet()) {
+    if (!renderer.quietFor(std::chrono::milliseconds(0))) {
         renderer.fadeOut(kFadeAtClose);
         // The fade needs the callbacks that play it; a stream that stalls is cut.
         const auto giveUp = Steady::now() + kFadeAtClose * 8;
@@ -103,19 +103,15 @@ bool SharedSynth::streamOpen() const { return streamIsOpen.load(); }
 
 void SharedSynth::keepStream() {
     std::unique_lock<std::mutex> lock(streamLock);
-    Steady::time_point quietSince{};
-    bool wasQuiet = false;
     bool reportedFailure = false;
     while (!closing) {
         if (stream != nullptr) {
             wake.wait_for(lock, kIdleCheck, [this] { return closing; });
             if (closing) break;
-            const bool quiet = renderer.quiet();
-            if (quiet && !wasQuiet) quietSince = Steady::now();
-            wasQuiet = quiet;
-            if (quiet && Steady::now() - quietSince >= settings.quietBeforeClosing) {
+            if (renderer.quietFor(settings.quietBeforeClosing)) {
                 closeStream();
-                wasQuiet = false;
+                // What still rings below hearing would come back with the stream.
+                fluid_synth_all_sounds_off(engine->synth(), -1);
             }
         } else {
             wake.wait(lock, [this] { return closing || reopenWanted; });
@@ -132,8 +128,11 @@ void SharedSynth::keepStream() {
     }
 }
 
-void SharedSynth::send(std::uint32_t message) {
-    renderer.schedule(Steady::now(), message);
+void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> due) {
+    const Steady::time_point now = Steady::now();
+    // A time that far off is not one the sender could have meant.
+    const bool plausible = due && *due > now - std::chrono::seconds(1) && *due < now + std::chrono::seconds(1);
+    renderer.schedule(plausible ? *due : now, message);
     if (streamIsOpen.load()) return;
     // The first note after the stream closed asks the keeper to open it; the
     // notes wait in the renderer meanwhile and keep their spacing.

@@ -32,9 +32,9 @@ public:
     SharedSynth(const SharedSynth&) = delete;
     SharedSynth& operator=(const SharedSynth&) = delete;
 
-    // Plays a packed short message, placed in the audio at now plus the note
-    // delay; from any thread.
-    void send(std::uint32_t message);
+    // Plays a packed short message, placed in the audio at `due` (now, when
+    // empty or far from now) plus the note delay; from any thread.
+    void send(std::uint32_t message, std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
     // A MIDI channel for one output, and giving it back; the drum channel is
     // never given. Past fifteen outputs, channels are shared.
     int claimChannel();

@@ -21,15 +21,18 @@ public:
         synth->releaseChannel(channel);
     }
 
-    void send(std::uint32_t message) override {
-        if (short_message::isChannelMessage(message)) {
-            message = (message & ~0x0Fu) | static_cast<std::uint32_t>(channel);
-        }
-        synth->send(message);
+    void send(std::uint32_t message) override { synth->send(onItsChannel(message)); }
+    void sendAt(std::chrono::steady_clock::time_point due, std::uint32_t message) override {
+        synth->send(onItsChannel(message), due);
     }
     std::string name() const override { return "synth (" + synth->driverName() + ")"; }
 
 private:
+    std::uint32_t onItsChannel(std::uint32_t message) const {
+        if (!short_message::isChannelMessage(message)) return message;
+        return (message & ~0x0Fu) | static_cast<std::uint32_t>(channel);
+    }
+
     std::shared_ptr<SharedSynth> synth;
     int channel;
 };

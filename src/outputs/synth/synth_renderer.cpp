@@ -12,6 +12,9 @@ namespace {
 // kCeiling, so that two players at full strength sum without clipping.
 constexpr float kLimitFrom = 0.8f;
 constexpr float kCeiling = 0.98f;
+// Quieter than this (-80 dBFS) is not heard: a note ringing on below it does
+// not keep the stream open.
+constexpr float kAudible = 1e-4f;
 
 float softLimit(float sample) {
     const float size = std::fabs(sample);
@@ -34,12 +37,13 @@ void SynthRenderer::schedule(TimePoint sentAt, std::uint32_t message) {
     waiting.push_back({sentAt + noteDelay + shift, message});
 }
 
-bool SynthRenderer::quiet() const {
+bool SynthRenderer::quietFor(std::chrono::nanoseconds span) const {
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!waiting.empty()) return false;
     }
-    return fluid_synth_get_active_voice_count(engine.synth()) == 0;
+    const TimePoint audible{TimePoint::duration(lastAudible.load())};
+    return std::chrono::steady_clock::now() - audible >= span;
 }
 
 void SynthRenderer::restart() {
@@ -101,10 +105,13 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
     framesRendered += frames;
 
     applyFade(frames, left, right);
+    float peak = 0;
     for (int i = 0; i < frames; ++i) {
         left[i] = softLimit(left[i]);
         right[i] = softLimit(right[i]);
+        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
+    if (peak > kAudible || !due.empty()) lastAudible = now.time_since_epoch().count();
 }
 
 void SynthRenderer::fadeOut(std::chrono::milliseconds length) {

@@ -35,8 +35,9 @@ public:
     // `length`, and stays silent.
     void fadeOut(std::chrono::milliseconds length);
     bool fadedOut() const { return fadeDone.load(); }
-    // No note waits and none sounds.
-    bool quiet() const;
+    // No note waits, and nothing audible was rendered for `span` (a note
+    // that rings on below hearing does not count).
+    bool quietFor(std::chrono::nanoseconds span) const;
     // The stream is about to be opened again: its first callback starts a
     // new clock, and the notes that waited meanwhile keep their spacing,
     // the first sounding then.
@@ -68,6 +69,7 @@ private:
     std::atomic<int> fadeFrames{0};  // 0: no fade asked
     int fadePosition = 0;
     std::atomic<bool> fadeDone{false};
+    std::atomic<TimePoint::rep> lastAudible{0};  // when the last audible audio was rendered
 };
 
 }  // namespace music
