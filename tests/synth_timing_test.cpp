@@ -51,20 +51,32 @@ TEST(RenderClock, StartsFromTheFirstCallbacksThatWaitedAndLearnsOnlyFromEarlierO
     const Case cases[] = {
         {"late callbacks (a busy machine) leave it", 0.015, 3, 0},
         {"an earlier callback moves it back", -0.004, 1, -0.004},
-        {"callbacks late for longer than an underrun take the earliest", 0.050, 60, 0.046},
     };
     double moved = 0;
     int frame = (6 + RenderClock::kWaitedBeforeStart) * kPeriod;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < c.callbacks; ++i, frame += kPeriod) {
-            // The last case's first callback is the earliest of its late ones.
-            const double late = c.lateBy - (c.callbacks > 1 && i == 0 && c.startMovesBy > 0 ? 0.004 : 0);
-            clock.callbackAt(at(start + moved + frame / kRate + late), frame);
+            clock.callbackAt(at(start + moved + frame / kRate + c.lateBy), frame);
         }
         moved += c.startMovesBy;
         EXPECT_NEAR(static_cast<double>(*clock.frameAt(at(start + 1.0))), 44100 - moved * kRate, 1.0);
     }
+
+    // After an underrun every callback comes 50 ms later (the earliest 46 ms):
+    // the start follows at half a percent, not in one jump, and stops there.
+    const double lostFrom = start + moved;
+    auto movedSoFar = [&] { return moved + (44100 - static_cast<double>(*clock.frameAt(at(start + 1.0))) - moved * kRate) / kRate; };
+    double elapsed = 0;
+    for (int i = 0; elapsed < 12.0; ++i, frame += kPeriod, elapsed += period) {
+        const double late = i == 0 ? 0.046 : 0.050;
+        clock.callbackAt(at(lostFrom + frame / kRate + late), frame);
+        if (std::fabs(elapsed - 2.0) < period / 2) {
+            const double expected = (elapsed - 0.5) * RenderClock::kFollowRate;
+            EXPECT_NEAR(movedSoFar() - moved, expected, 0.002) << "after 2 s";
+        }
+    }
+    EXPECT_NEAR(movedSoFar() - moved, 0.046, 1.5 / kRate) << "after 12 s";
 }
 
 // Renders through a SynthRenderer with callbacks at the given times, or, for

@@ -40,13 +40,15 @@ void RenderClock::callbackAt(TimePoint now, std::int64_t frame) {
     if (!laterSince) {
         laterSince = now;
         earliestLater = implied;
+        previousLater = now;
         return;
     }
     if (implied < earliestLater) earliestLater = implied;
     if (now - *laterSince >= kUnderrunAfter) {
-        start = earliestLater;
-        laterSince.reset();
+        const auto most = std::chrono::duration_cast<TimePoint::duration>((now - previousLater) * kFollowRate);
+        start = *start + std::min<TimePoint::duration>(earliestLater - *start, most);
     }
+    previousLater = now;
 }
 
 std::optional<std::int64_t> RenderClock::frameAt(TimePoint time) const {

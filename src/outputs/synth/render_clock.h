@@ -6,12 +6,12 @@
 // anything is heard, so they say nothing of the stream's pace: the clock
 // starts after the first few callbacks that waited for the stream (that came
 // half their frames' time or more after the one before), at the earliest
-// start they imply. From then on
-// a callback comes at its frames' time or later (the system was busy), never
-// earlier, so the earliest start any callback implies is the stream's: each
-// that implies an earlier one moves it there. When every callback for a while
-// implies a later start, the stream lost time (an underrun), and the start
-// moves to the earliest of them.
+// start they imply. From then on a callback comes at its frames' time or
+// later (the system was busy), never earlier, so the earliest start any
+// callback implies is the stream's: each that implies an earlier one moves it
+// there. When every callback for a while implies a later start, the stream
+// lost time (an underrun), and the start follows the earliest of them, slowly
+// enough (half a percent) not to be heard as a jump in the music.
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +35,8 @@ public:
 
     // How long every callback must imply a later start before the start moves.
     static constexpr std::chrono::milliseconds kUnderrunAfter{500};
+    // How fast it then moves: this much of the time between callbacks.
+    static constexpr double kFollowRate = 0.005;
     // How many callbacks that waited the clock learns from before it starts.
     static constexpr int kWaitedBeforeStart = 4;
 
@@ -49,6 +51,7 @@ private:
     TimePoint earliestWaited;
     std::optional<TimePoint> laterSince;  // since when every callback implied a later start
     TimePoint earliestLater;              // the earliest of those
+    TimePoint previousLater;              // the time of the last of those
 };
 
 }  // namespace music

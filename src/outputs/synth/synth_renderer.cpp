@@ -12,9 +12,9 @@ namespace {
 // kCeiling, so that two players at full strength sum without clipping.
 constexpr float kLimitFrom = 0.8f;
 constexpr float kCeiling = 0.98f;
-// Quieter than this (-80 dBFS) is not heard: a note ringing on below it does
-// not keep the stream open.
-constexpr float kAudible = 1e-4f;
+// Quieter than this (-60 dBFS) is not heard beside a program's own sounds: a
+// note ringing on below it does not keep the stream open.
+constexpr float kAudible = 1e-3f;
 
 float softLimit(float sample) {
     const float size = std::fabs(sample);
@@ -68,8 +68,7 @@ void SynthRenderer::shiftWaitingNotesTo(TimePoint now) {
 }
 
 void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
-    due.clear();
-    std::lock_guard<std::mutex> guard(lock);
+    // Called under the lock.
     auto isDue = [&](const Note& note) { return clock.frameAt(note.at).value_or(0) < endFrame; };
     std::copy_if(waiting.begin(), waiting.end(), std::back_inserter(due), isDue);
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(), isDue), waiting.end());
@@ -78,13 +77,19 @@ void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
 void SynthRenderer::render(TimePoint now, int frames, float* left, float* right) {
     const bool wasStarted = clock.started();
     clock.callbackAt(now, framesRendered);
+    due.clear();
     if (clock.started()) {
-        std::lock_guard<std::mutex> guard(lock);
-        // The notes that waited for this stream to start sound from now on.
-        if (!wasStarted) shiftWaitingNotesTo(now);
+        // Never wait for a sender here: one preempted while holding the lock
+        // would stall the audio. Its notes are taken at the next callback.
+        std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
+        if (guard.owns_lock()) {
+            // The notes that waited for this stream to start sound from now on.
+            if (!wasStarted) shiftWaitingNotesTo(now);
+            takeDueNotes(framesRendered + frames);
+        } else if (!wasStarted) {
+            clock.reset();  // start at the next callbacks, the notes still waiting
+        }
     }
-    if (clock.started()) takeDueNotes(framesRendered + frames);
-    else due.clear();  // the buffer is filling: notes wait for the stream's pace
     // Senders may interleave slightly out of order.
     std::stable_sort(due.begin(), due.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
 
