@@ -26,11 +26,12 @@ int renderInto(void* data, int frames, int, float*[], int outputs, float* out[])
     return FLUID_OK;
 }
 
-// A note waits one callback's frames here, and a little for the senders' jitter.
+// A note waits one callback's frames here, and as long again as a voice
+// thread on a busy machine may wake after its deadline.
 std::chrono::nanoseconds noteDelayFor(const SynthSettings& settings) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::duration<double>(settings.periodSize / settings.sampleRate)) +
-           std::chrono::milliseconds(3);
+           std::chrono::milliseconds(15);
 }
 
 }  // namespace
