@@ -109,7 +109,7 @@ TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {
     };
     const music::SynthSettings defaults;
     for (const Case c : {Case{std::chrono::milliseconds(0), defaults.periods}, Case{std::chrono::milliseconds(5), 2},
-                         Case{std::chrono::milliseconds(100), 9}, Case{std::chrono::milliseconds(1000), 87}}) {
+                         Case{std::chrono::milliseconds(100), 5}, Case{std::chrono::milliseconds(1000), 44}}) {
         configuration.latency = c.latency;
         EXPECT_EQ(music::synthSettingsFor(configuration).periods, c.periods) << c.latency.count();
     }

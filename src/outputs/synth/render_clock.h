@@ -38,7 +38,7 @@ public:
     // How fast it then moves: this much of the time between callbacks.
     static constexpr double kFollowRate = 0.005;
     // How many callbacks that waited the clock learns from before it starts.
-    static constexpr int kWaitedBeforeStart = 4;
+    static constexpr int kWaitedBeforeStart = 2;
 
 private:
     TimePoint impliedStart(TimePoint now, std::int64_t frame) const;

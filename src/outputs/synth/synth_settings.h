@@ -14,8 +14,8 @@ struct SynthSettings {
     std::string soundFont;                  // empty: the first in the usual places
     bool soundFontFromEnvironment = false;  // messages then say that BGM_SOUNDFONT names it
     double sampleRate = 44100;
-    int periodSize = 512;  // frames a period: CPU against latency
-    int periods = 6;       // the stream's buffer: margin for a busy machine
+    int periodSize = 1024;  // frames a period: CPU against latency
+    int periods = 3;        // the stream's buffer: margin for a busy machine
     // With nothing waiting or sounding for this long, the audio stream closes.
     std::chrono::milliseconds quietBeforeClosing{3000};
     int polyphony = 64;    // the oldest, faded notes give way beyond this
