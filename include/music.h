@@ -158,8 +158,9 @@ public:
     void clear();                 // removes every line; speed stays
 
     // Replaces the lines (and, when the file starts with a number, the speed)
-    // with those of a score file, and reports the score's problems once, as
-    // `bgm check` words them (music/score_check.h), not again when it plays. A negative speed, or `keyboard`, means the
+    // with those of a score file, and reports the score's problems once, now,
+    // as `bgm check` words them (music/score_check.h); playing the lines as
+    // read tells them no more. A negative speed, or `keyboard`, means the
     // lines are in keyboard notation. A UTF-8 byte order mark at the start is
     // skipped. A score that plays nothing is reported in one line, naming the
     // file: one that cannot be opened or is a directory (speed kept, no lines),
