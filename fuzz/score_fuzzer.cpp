@@ -9,6 +9,7 @@
 
 #include "music.h"
 #include "music/pass_schedule.h"
+#include "music/score_check.h"
 
 namespace {
 
@@ -73,6 +74,30 @@ void checkPass(const std::vector<std::string>& lines) {
     require(voicesEnded == voices);
 }
 
+// Every problem the check finds points into the text: a line it has, and a
+// column no further than one past that line's end.
+void checkPlaces(const std::string& text, bool keyboard) {
+    std::istringstream score(text);
+    const music::ScoreCheck check = music::checkScore(score, keyboard, "fuzz", {});
+    std::vector<std::size_t> lineBytes{0};
+    for (const char c : text) {
+        if (c == '\n') {
+            lineBytes.push_back(0);
+        } else {
+            ++lineBytes.back();
+        }
+    }
+    std::size_t previousLine = 0;
+    for (const music::ScoreProblem& problem : check.problems) {
+        require(problem.line >= previousLine);
+        previousLine = problem.line;
+        require(!problem.message.empty() && !problem.hint.empty());
+        if (problem.line == 0) continue;
+        require(problem.line <= lineBytes.size());
+        require(problem.column >= 1 && problem.column <= lineBytes[problem.line - 1] + 1);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             i = paragraph->next;
         }
         checkPass(list.lines);
+        checkPlaces(text, keyboard);
     }
     return 0;
 }

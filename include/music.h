@@ -40,6 +40,10 @@
 
 class MusicList;
 
+namespace music {
+class ReportedVoices;
+}
+
 // Owns the MIDI output and plays voices, paragraphs and lists.
 class MusicPlayer {
 public:
@@ -113,9 +117,11 @@ public:
 private:
     // Plays one pass of `lines` on the calling thread, its ticks counted from
     // `start` (now, when empty). `numberedLines`: messages name each voice's
-    // line in the file.
+    // line in the file. The problems of voices in `reported` were told when
+    // the list was read, and are not told again.
     PassEnd playPass(const std::vector<std::string>& lines, bool numberedLines,
-                     std::optional<music::Clock::TimePoint> start);
+                     std::optional<music::Clock::TimePoint> start,
+                     const music::ReportedVoices* reported = nullptr);
     // A pass of the list, playing a copy of it kept in `lines` (copied again
     // only when the list has changed).
     PassEnd playListFrom(const MusicList& list, std::optional<music::Clock::TimePoint> start,
@@ -172,7 +178,9 @@ public:
     void clear();                 // removes every line; speed stays
 
     // Replaces the lines (and, when the file starts with a number, the speed)
-    // with those of a score file. A negative speed, or `keyboard`, means the
+    // with those of a score file, and reports the score's problems once, now,
+    // as `bgm check` words them (music/score_check.h); playing the lines as
+    // read tells them no more. A negative speed, or `keyboard`, means the
     // lines are in keyboard notation. A UTF-8 byte order mark at the start is
     // skipped. A score that plays nothing is reported in one line, naming the
     // file: one that cannot be opened or is a directory (speed kept, no lines),
@@ -192,12 +200,15 @@ public:
     bool copyIfChanged(std::int32_t& speedNow, std::vector<std::string>& linesNow) const;
 
 private:
+    friend class MusicPlayer;
+
     std::int32_t currentSpeed() const;
-    void readFileHere(std::string fileName, bool keyboard);
-    void readHere(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits);
-    void takeLinesAndSpeed(MusicList& incoming);
+    void takeLinesAndSpeed(MusicList& incoming, music::ReportedVoices reported);
+    std::shared_ptr<const music::ReportedVoices> voicesReportedWhenRead() const;
 
     mutable std::mutex editLock;  // held while the functions change or copy the list
+    // The voices whose problems were told when the score was read.
+    std::shared_ptr<const music::ReportedVoices> reportedWhenRead;
 };
 
 // Loops a score on a background thread until stopped.

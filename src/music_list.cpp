@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,8 +9,12 @@
 #include <optional>
 #include <system_error>
 
+#include "keyboard_translation.h"
 #include "music.h"
-#include "printable_text.h"
+#include "music/score_check.h"
+#include "reported_voices.h"
+#include "score_checker.h"
+#include "score_reading.h"
 
 namespace {
 
@@ -22,12 +27,9 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // Older Windows editors begin a UTF-8 file with these bytes.
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
-std::string describeScore(const std::string& name) {
-    return name.empty() ? "score" : "score \"" + name + "\"";
-}
-
-// Score text for a message: at most a few bytes.
-std::string shown(const std::string& text) { return music::printableText(text, 24); }
+// A read reports the first problems and counts the rest: a wrong file could
+// have millions, and `bgm check` lists them.
+constexpr std::size_t kMostReportedProblems = 20;
 
 std::string sizeText(std::uint64_t bytes) {
     constexpr std::uint64_t kMebibyte = 1 << 20;
@@ -40,11 +42,8 @@ bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // The score's first number, read as formatted extraction into a 32-bit integer
-// reads it, keeping what was found for messages.
-struct FirstNumber {
-    enum class Kind { none, number, notANumber, outOfRange } kind = Kind::none;
-    std::int32_t value = 0;
-    std::string text;         // what was found, the first bytes of it
+// reads it, keeping what was found, and where, for messages.
+struct FirstNumber : music::TempoFound {
     std::uint64_t bytes = 0;  // consumed from the stream
 };
 
@@ -61,9 +60,11 @@ public:
                 ++matched;
             }
             if (matched < sizeof kByteOrderMark) return notANumber();
+            // No editor shows a byte order mark: what follows is in column 1.
             found.text.clear();
         }
         while (isSpace(in.sgetc())) skip();
+        tokenStart = found.bytes;
         if (in.sgetc() == Traits::eof()) return found;
         const bool negative = in.sgetc() == '-';
         if (negative || in.sgetc() == '+') take();
@@ -82,6 +83,7 @@ public:
             const auto signedMagnitude = static_cast<std::int64_t>(magnitude);
             found.value = static_cast<std::int32_t>(negative ? -signedMagnitude : signedMagnitude);
         }
+        found.length = static_cast<std::size_t>(found.bytes - tokenStart);
         return found;
     }
 
@@ -89,7 +91,12 @@ private:
     static constexpr std::size_t kKeptText = 32;
 
     void skip() {
-        in.sbumpc();
+        if (in.sbumpc() == '\n') {
+            ++found.line;
+            found.column = 1;
+        } else {
+            ++found.column;
+        }
         ++found.bytes;
     }
     int take() {
@@ -102,11 +109,13 @@ private:
     FirstNumber notANumber() {
         found.kind = FirstNumber::Kind::notANumber;
         while (found.text.size() < kKeptText && in.sgetc() != Traits::eof() && !isSpace(in.sgetc())) take();
+        found.length = static_cast<std::size_t>(found.bytes - tokenStart);
         return found;
     }
 
     std::streambuf& in;
     FirstNumber found;
+    std::uint64_t tokenStart = 0;  // where the number, or what stands in its place, begins
 };
 
 enum class Refusal { none, tooManyBytes, tooManyLines };
@@ -197,96 +206,34 @@ std::optional<std::uint64_t> bytesLeft(std::streambuf& in) {
 
 }  // namespace
 
-MusicList::MusicList(std::int32_t initialSpeed) : speed(initialSpeed) {}
+namespace music {
 
-MusicList::MusicList(const MusicList& other) {
-    std::lock_guard<std::mutex> guard(other.editLock);
-    speed = other.speed;
-    lines = other.lines;
-}
-
-MusicList& MusicList::operator=(const MusicList& other) {
-    if (this == &other) return *this;
-    MusicList copy(other);
-    std::lock_guard<std::mutex> guard(editLock);
-    speed = copy.speed;
-    lines.swap(copy.lines);
-    return *this;
-}
-
-void MusicList::add(std::string line) {
-    std::lock_guard<std::mutex> guard(editLock);
-    lines.push_back(std::move(line));
-}
-
-void MusicList::addk(std::string line) {
-    std::string translated = key2num(std::move(line));
-    std::lock_guard<std::mutex> guard(editLock);
-    lines.push_back(std::move(translated));
-}
-
-void MusicList::clear() {
-    std::lock_guard<std::mutex> guard(editLock);
-    lines.clear();
-}
-
-void MusicList::takeLinesAndSpeed(MusicList& incoming) {
-    std::lock_guard<std::mutex> guard(editLock);
-    lines.swap(incoming.lines);
-    speed = incoming.speed;
-}
-
-bool MusicList::copyIfChanged(std::int32_t& speedNow, std::vector<std::string>& linesNow) const {
-    std::lock_guard<std::mutex> guard(editLock);
-    speedNow = speed;
-    if (linesNow == lines) return false;
-    linesNow = lines;
-    return true;
-}
-
-// A score is read beside the list and then taken in at once, so a player
-// never sees half of it and never waits for the reading.
-void MusicList::readFile(std::string fileName, bool keyboard) {
-    MusicList incoming(currentSpeed());
-    incoming.readFileHere(std::move(fileName), keyboard);
-    takeLinesAndSpeed(incoming);
-}
-
-void MusicList::read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
-    MusicList incoming(currentSpeed());
-    incoming.readHere(score, keyboard, std::move(name), limits);
-    takeLinesAndSpeed(incoming);
-}
-
-std::int32_t MusicList::currentSpeed() const {
-    std::lock_guard<std::mutex> guard(editLock);
-    return speed;
-}
-
-void MusicList::readFileHere(std::string fileName, bool keyboard) {
-    clear();
+void readScoreFile(MusicList& into, const std::string& fileName, bool keyboard, ScoreChecker& checker) {
+    into.clear();
     // A directory opens as a file here and then reads as nothing.
     std::error_code ignored;
     if (std::filesystem::is_directory(fileName, ignored)) {
-        music::reportMessage("\"" + fileName + "\" is a directory, not a score file");
+        checker.fileProblem("this is a directory, not a score file", "name the score file itself", true);
         return;
     }
+    errno = 0;
     std::ifstream file(fileName, std::ios::in | std::ios::binary);
     if (!file) {
-        music::reportMessage("cannot open score file \"" + fileName + "\"");
+        const int reason = errno;
+        checker.fileProblem("cannot open the score file" +
+                                (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()),
+                            "check the file's name and folder, and that it may be read", true);
         return;
     }
-    readHere(file, keyboard, fileName, {});
+    readScore(into, file, keyboard, fileName, {}, checker);
 }
 
-void MusicList::read(std::istream& score, bool keyboard) { read(score, keyboard, std::string()); }
-
-void MusicList::readHere(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
-    clear();
-    const std::string what = describeScore(name);
+void readScore(MusicList& into, std::istream& score, bool keyboard, const std::string& name,
+               const ScoreLimits& limits, ScoreChecker& checker) {
+    into.clear();
     const std::istream::sentry ready(score, true);
     if (!ready || score.rdbuf() == nullptr) {
-        if (!name.empty()) music::reportMessage(what + " cannot be read; nothing plays");
+        if (!name.empty()) checker.fileProblem("the score cannot be read; nothing plays", "check the file", true);
         return;
     }
     std::streambuf& in = *score.rdbuf();
@@ -297,39 +244,42 @@ void MusicList::readHere(std::istream& score, bool keyboard, std::string name, m
         case FirstNumber::Kind::none:
             // Nothing but white space: the speed stays as it was.
             if (!name.empty()) {
-                music::reportMessage(what + " is empty: a score starts with a number, the milliseconds a beat; nothing plays");
+                checker.fileProblem("the score is empty: a score starts with a number, the milliseconds a beat; "
+                                    "nothing plays",
+                                    "write the milliseconds a beat on the first line, as in 500, and the voices on "
+                                    "the lines after it");
             }
             score.setstate(std::ios::eofbit);
             return;
         case FirstNumber::Kind::notANumber:
-            speed = 0;
-            music::reportMessage(what + ": the first line must start with a number, the milliseconds a beat (found \"" +
-                                 shown(number.text) + "\"); nothing plays");
+            into.speed = 0;
+            checker.tempo(number, keyboard);
             return;
         case FirstNumber::Kind::outOfRange:
-            speed = std::numeric_limits<std::int32_t>::max();
-            music::reportMessage(what + ": the milliseconds a beat are too many (found \"" + shown(number.text) +
-                                 "\", at most " + std::to_string(speed) + "); nothing plays");
+            into.speed = std::numeric_limits<std::int32_t>::max();
+            checker.tempo(number, keyboard);
             return;
         case FirstNumber::Kind::number:
             break;
     }
-    speed = number.value;
-    if (speed < 0) {
+    into.speed = number.value;
+    if (into.speed < 0) {
         keyboard = true;
         // The most negative value has no positive counterpart: take the largest.
-        speed = speed == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
-                                                                   : -speed;
+        into.speed = into.speed == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
+                                                                             : -into.speed;
     }
+    checker.tempo(number, keyboard);
 
     auto refuse = [&](Refusal refusal) {
         // Taken whole or not at all: a part of a score is not what was written.
-        std::vector<std::string>().swap(lines);
-        music::reportMessage(what +
-                             (refusal == Refusal::tooManyBytes
-                                  ? " is larger than " + sizeText(limits.bytes) + ", the most a score may be"
-                                  : " has more than " + std::to_string(limits.lines) + " lines, the most a score may have") +
-                             "; nothing plays");
+        std::vector<std::string>().swap(into.lines);
+        checker.fileProblem(refusal == Refusal::tooManyBytes
+                                ? "the score is larger than " + sizeText(limits.bytes) +
+                                      ", the most a score may be; nothing plays"
+                                : "the score has more than " + std::to_string(limits.lines) +
+                                      " lines, the most a score may have; nothing plays",
+                            "a score is a few kilobytes of text: is this the right file?");
     };
 
     // A stream that can seek is looked at twice: first to count, so that the
@@ -342,10 +292,10 @@ void MusicList::readHere(std::istream& score, bool keyboard, std::string name, m
             return refuse(refusal);
         }
         if (in.pubseekpos(linesStart, std::ios::in) != linesStart) {
-            music::reportMessage(what + " cannot be read a second time; nothing plays");
+            checker.fileProblem("the score cannot be read a second time; nothing plays", "check the file", true);
             return;
         }
-        lines.reserve(found.lines);
+        into.lines.reserve(found.lines);
     }
 
     std::string line;
@@ -367,9 +317,12 @@ void MusicList::readHere(std::istream& score, bool keyboard, std::string name, m
             // A line grown piece by piece may hold much more room than text.
             if (line.capacity() > line.size() + line.size() / 8 + 16) line.shrink_to_fit();
             if (keyboard) {
-                addk(std::move(line));
+                std::string translated = translateKeys(line);
+                checker.line(line, translated);
+                into.add(std::move(translated));
             } else {
-                add(std::move(line));
+                checker.line(line, line);
+                into.add(std::move(line));
             }
             line = std::string();
         },
@@ -377,5 +330,107 @@ void MusicList::readHere(std::istream& score, bool keyboard, std::string name, m
             if (longLines < found.longLineLengths.size()) line.reserve(found.longLineLengths[longLines++]);
         });
     if (refusal != Refusal::none) return refuse(refusal);
+    checker.finish(into.lines);
     score.setstate(std::ios::eofbit);
+}
+
+}  // namespace music
+
+namespace {
+
+// Each problem once, in the words of `bgm check`, and how many were left out.
+void report(const std::string& name, const music::ScoreCheck& check) {
+    for (const music::ScoreProblem& problem : check.problems) {
+        music::reportMessage(music::formatScoreProblem(name, problem));
+    }
+    if (const std::size_t more = check.errorsNotShown + check.warningsNotShown; more > 0) {
+        music::reportMessage((name.empty() ? std::string("score") : name) + ": " + std::to_string(more) +
+                             " more problems are not shown; bgm check" + (name.empty() ? "" : " " + name) +
+                             " lists them");
+    }
+}
+
+}  // namespace
+
+MusicList::MusicList(std::int32_t initialSpeed) : speed(initialSpeed) {}
+
+MusicList::MusicList(const MusicList& other) {
+    std::lock_guard<std::mutex> guard(other.editLock);
+    speed = other.speed;
+    lines = other.lines;
+    reportedWhenRead = other.reportedWhenRead;
+}
+
+MusicList& MusicList::operator=(const MusicList& other) {
+    if (this == &other) return *this;
+    MusicList copy(other);
+    std::lock_guard<std::mutex> guard(editLock);
+    speed = copy.speed;
+    lines.swap(copy.lines);
+    reportedWhenRead.swap(copy.reportedWhenRead);
+    return *this;
+}
+
+void MusicList::add(std::string line) {
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.push_back(std::move(line));
+}
+
+void MusicList::addk(std::string line) {
+    std::string translated = key2num(std::move(line));
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.push_back(std::move(translated));
+}
+
+void MusicList::clear() {
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.clear();
+}
+
+void MusicList::takeLinesAndSpeed(MusicList& incoming, music::ReportedVoices reported) {
+    // Most scores have no problem: then nothing is kept.
+    auto told = reported.empty() ? nullptr : std::make_shared<const music::ReportedVoices>(std::move(reported));
+    std::lock_guard<std::mutex> guard(editLock);
+    lines.swap(incoming.lines);
+    speed = incoming.speed;
+    reportedWhenRead = std::move(told);
+}
+
+std::shared_ptr<const music::ReportedVoices> MusicList::voicesReportedWhenRead() const {
+    std::lock_guard<std::mutex> guard(editLock);
+    return reportedWhenRead;
+}
+
+bool MusicList::copyIfChanged(std::int32_t& speedNow, std::vector<std::string>& linesNow) const {
+    std::lock_guard<std::mutex> guard(editLock);
+    speedNow = speed;
+    if (linesNow == lines) return false;
+    linesNow = lines;
+    return true;
+}
+
+// A score is read beside the list and then taken in at once, so a player
+// never sees half of it and never waits for the reading. Its problems are
+// told once, now, and not again when it plays.
+void MusicList::readFile(std::string fileName, bool keyboard) {
+    MusicList incoming(currentSpeed());
+    music::ScoreChecker checker(kMostReportedProblems);
+    music::readScoreFile(incoming, fileName, keyboard, checker);
+    takeLinesAndSpeed(incoming, checker.voicesWithProblems());
+    report(fileName, checker.result());
+}
+
+void MusicList::read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
+    MusicList incoming(currentSpeed());
+    music::ScoreChecker checker(kMostReportedProblems);
+    music::readScore(incoming, score, keyboard, name, limits, checker);
+    takeLinesAndSpeed(incoming, checker.voicesWithProblems());
+    report(name, checker.result());
+}
+
+void MusicList::read(std::istream& score, bool keyboard) { read(score, keyboard, std::string()); }
+
+std::int32_t MusicList::currentSpeed() const {
+    std::lock_guard<std::mutex> guard(editLock);
+    return speed;
 }

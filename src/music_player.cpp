@@ -9,6 +9,8 @@
 #include "music/pass_schedule.h"
 #include "platform/platform.h"
 #include "printable_text.h"
+#include "problem_words.h"
+#include "reported_voices.h"
 
 namespace {
 
@@ -42,15 +44,8 @@ struct Anchor {
 
 std::string printable(std::string_view voice) { return music::printableText(voice, 60); }
 
-std::string describe(char character) {
-    const auto c = static_cast<unsigned char>(character);
-    char text[16];
-    if (c >= 0x21 && c < 0x7F) {
-        std::snprintf(text, sizeof text, "'%c'", c);
-    } else {
-        std::snprintf(text, sizeof text, "byte 0x%02X", c);
-    }
-    return text;
+bool sameTables(const music::KeyTable& natural, const music::KeyTable& sharp) {
+    return natural == music::kNaturalKeys && sharp == music::kSharpKeys;
 }
 
 }  // namespace
@@ -99,16 +94,21 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
         std::lock_guard<std::mutex> guard(reportedLock);
         if (!reportedVoices.insert(key).second) return;  // reported on an earlier pass
     }
+    // The words a read score's problems are told in; the column is the voice's own.
     const std::string where = line > 0 ? "line " + std::to_string(line) + ", " : std::string();
+    const std::string inVoice = " (in voice \"" + printable(voice) + "\")";
+    auto tell = [&](std::size_t column, const music::ProblemWords& words) {
+        music::reportMessage(where + "column " + std::to_string(column) + ": " +
+                             std::string(music::severityName(words.severity)) + ": " + words.message + "; " +
+                             words.hint + inVoice);
+    };
+    const music::KeyTables tables{naturalKeys, sharpKeys};
     for (const music::Problem& problem : interpreter.problems()) {
-        music::reportMessage(where + "column " + std::to_string(problem.column) + ": " +
-                             describe(problem.character) + " fails " + std::string(problem.condition) +
-                             " and is skipped, in voice \"" + printable(voice) + "\"");
+        tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false, tables));
     }
     if (interpreter.problemCount() > interpreter.problems().size()) {
-        music::reportMessage(where + "column " + std::to_string(interpreter.firstUnkeptColumn()) + " on: " +
-                             std::to_string(interpreter.problemCount() - interpreter.problems().size()) +
-                             " more problems, skipped too, in voice \"" + printable(voice) + "\"");
+        tell(interpreter.firstUnkeptColumn(),
+             music::describeMoreVoiceProblems(interpreter.problemCount() - interpreter.problems().size()));
     }
 }
 
@@ -135,9 +135,12 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages, TimePoint due
 }
 
 MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines, bool numberedLines,
-                                           std::optional<TimePoint> start) {
+                                           std::optional<TimePoint> start, const music::ReportedVoices* reported) {
     music::PassSchedule schedule(lines, music::KeyTables{naturalKeys, sharpKeys});
+    // What was told at reading holds only for the tables it was read with.
+    const bool toldAtReading = reported != nullptr && sameTables(naturalKeys, sharpKeys);
     schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
+        if (toldAtReading && voice.problemCount() > 0 && reported->contains(line, lines[line])) return;
         // Lines are counted from 1, as in the file: line 0 of a list is the
         // rest of the file's first line.
         reportProblems(lines[line], numberedLines ? line + 1 : 0, voice);
@@ -242,6 +245,7 @@ MusicPlayer::PassEnd MusicPlayer::playListFrom(const MusicList& list, std::optio
     // The pass plays a copy, so the program may change the list meanwhile.
     std::int32_t listSpeed = 0;
     list.copyIfChanged(listSpeed, lines);
+    const std::shared_ptr<const music::ReportedVoices> reported = list.voicesReportedWhenRead();
     speed = listSpeed;
-    return playPass(lines, true, start);
+    return playPass(lines, true, start, reported.get());
 }

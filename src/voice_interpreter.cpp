@@ -17,8 +17,14 @@ bool isMark(char c) { return c == '^' || c == ',' || c == '#'; }
 
 }  // namespace
 
-VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables)
-    : text(voice), velocity(velocity), tables(tables) {}
+VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables,
+                                   StepMessages messages)
+    : text(voice), velocity(velocity), tables(tables), keepMessages(messages == StepMessages::kept) {}
+
+void VoiceInterpreter::addMessage(std::uint32_t message) {
+    ++pendingCount;
+    if (keepMessages) pending.push_back(message);
+}
 
 void VoiceInterpreter::addProblem(std::size_t index, std::string_view condition) {
     ++problemTotal;
@@ -35,11 +41,12 @@ bool VoiceInterpreter::next(Step& step) {
         const char c = position < text.size() ? text[position] : ' ';
         switch (c) {
             case ' ':
-                if (!isChord && !pending.empty()) {
+                if (!isChord && pendingCount > 0) {
                     step.startTick = elapsed;
                     step.length = duration;
                     step.messages.swap(pending);
                     pending.clear();
+                    pendingCount = 0;
                     elapsed = saturatedTicks(elapsed + duration);
                     duration = kTicksPerBeat;
                     ++position;
@@ -49,9 +56,13 @@ bool VoiceInterpreter::next(Step& step) {
             case '-': duration = saturatedTicks(duration + kTicksPerBeat); break;
             case '.': duration = saturatedTicks(duration * 3 / 2); break;
             case '_': duration /= 2; break;
-            case '0': pending.push_back(kRest); break;
+            case '0': addMessage(kRest); break;
             case '[':
-                if (isChord) addProblem(position, kChordAlreadyOpen);
+                if (isChord) {
+                    addProblem(position, kChordAlreadyOpen);
+                } else {
+                    chordColumn = position + 1;
+                }
                 isChord = true;
                 break;
             case ']':
@@ -72,11 +83,11 @@ bool VoiceInterpreter::next(Step& step) {
                 }
                 const std::optional<int> key = keyFor(tables, c - '0', row, sharp);
                 if (key) {
-                    pending.push_back(noteOnMessage(velocity, *key));
+                    addMessage(noteOnMessage(velocity, *key));
                 } else {
                     // Keeps its place in the step, silently.
                     addProblem(notePosition, kKeyOutOfRange);
-                    pending.push_back(kRest);
+                    addMessage(kRest);
                 }
                 break;
             }
@@ -85,6 +96,7 @@ bool VoiceInterpreter::next(Step& step) {
         ++position;
     }
     pending.clear();
+    pendingCount = 0;
     return false;
 }
 

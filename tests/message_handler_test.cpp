@@ -42,11 +42,11 @@ TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
     };
     const Place places[] = {
         {"the calling thread", [&] { MusicList(500).readFile(dir.file("missing.txt"), false); },
-         "cannot open score file"},
+         "cannot open the score file"},
         // The voice threads report a character that does not belong.
         {"a voice thread",
          [&] { MusicPlayer(std::make_unique<music::MemoryOutput>(clock), clock).play("1 x", "2 y"); },
-         "'x' fails"},
+         "'x' is not a note"},
         // The recorder's own thread, closing, finds its disk full.
         {"the recorder's thread",
          [&] {

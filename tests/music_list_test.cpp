@@ -15,7 +15,8 @@ struct FileCase {
     std::string contents;
     std::int32_t speed;  // after reading into a list whose speed was 77
     Lines lines;
-    std::string says = {};  // part of the one message expected; empty: none
+    std::string says = {};  // part of the first message expected; empty: none
+    std::size_t messages = 1;  // how many, when `says` is not empty
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
@@ -34,8 +35,8 @@ TEST_P(ReadFileTest, ReadsSpeedAndLinesAndSaysWhyNothingPlays) {
     if (GetParam().says.empty()) {
         EXPECT_EQ(messages.messages(), Lines{});
     } else {
-        ASSERT_EQ(messages.messages().size(), 1u);
-        EXPECT_EQ(messages.messages()[0].find("score \"" + path + "\""), 0u) << messages.messages()[0];
+        ASSERT_EQ(messages.messages().size(), GetParam().messages);
+        for (const std::string& message : messages.messages()) EXPECT_EQ(message.find(path + ":"), 0u) << message;
         EXPECT_NE(messages.messages()[0].find(GetParam().says), std::string::npos) << messages.messages()[0];
     }
 }
@@ -47,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"keyboard", "-400\ntyu\n", 400, {" ", " 1 2 3 "}},
         FileCase{"restOfFirstLine", "500 1 2 3\n", 500, {" 1 2 3"}},
         FileCase{"lastLineWithoutLineFeed", "500\n1\n2", 500, {"", "1", "2"}},
-        FileCase{"endsAfterInteger", "500", 500, {}},
-        FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}},
+        FileCase{"endsAfterInteger", "500", 500, {}, ":1:1: warning: no voice follows the tempo"},
+        // Said as it is read: a beat of 12 ms, and three letters that are no notes.
+        FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}, ":1:1: warning: a beat of 12 ms is far too fast", 4},
         FileCase{"crlf", "500\r\n1 2\r\n\r\n3\r\n", 500, {"", "1 2", "", "3"}},
         FileCase{"leadingWhiteSpace", "  \n\t 250\n1\n", 250, {"", "1"}},
         FileCase{"empty", "", 77, {}, "is empty: a score starts with a number, the milliseconds a beat; nothing plays"},
@@ -63,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                  ": the milliseconds a beat are too many (found \"99999999999\", at most 2147483647); nothing plays"},
         FileCase{"tooSmall", "-99999999999\n1 2\n", INT_MAX, {}, "(found \"-99999999999\""},
         FileCase{"justPastLargest", "2147483648\n1\n", INT_MAX, {}, "too many"},
-        FileCase{"smallest", "-2147483648\nt\n", INT_MAX, {" ", " 1 "}},
-        FileCase{"largest", "2147483647\n1\n", INT_MAX, {"", "1"}},
-        FileCase{"zero", "0\n1\n", 0, {"", "1"}},
+        FileCase{"smallest", "-2147483648\nt\n", INT_MAX, {" ", " 1 "}, "far too slow"},
+        FileCase{"largest", "2147483647\n1\n", INT_MAX, {"", "1"}, "far too slow"},
+        FileCase{"zero", "0\n1\n", 0, {"", "1"}, ":1:1: warning: a tempo of 0 ms a beat"},
         FileCase{"fortyDigits", "1234567890123456789012345678901234567890\n1\n", INT_MAX, {},
                  "(found \"123456789012345678901234...\""},
-        FileCase{"crOnlyLineEnds", "500\r1 2\r3\r", 500, {"\r1 2\r3"}},
+        FileCase{"crOnlyLineEnds", "500\r1 2\r3\r", 500, {"\r1 2\r3"}, ":1:4: warning: a carriage return inside a line", 2},
         // Older Windows editors save UTF-8 with a byte order mark in front.
         FileCase{"byteOrderMark", "\xEF\xBB\xBF" "500\n1 2\n", 500, {"", "1 2"}},
         FileCase{"byteOrderMarkKeyboard", "\xEF\xBB\xBF" "-400\r\ntyu\r\n", 400, {" ", " 1 2 3 "}},
@@ -105,7 +107,8 @@ TEST(ReadFile, DirectoryEmptiesListKeepsSpeedAndSaysItIsNoScore) {
     list.readFile(dir.path().string(), false);
     EXPECT_EQ(list.speed, 321);
     EXPECT_TRUE(list.lines.empty());
-    EXPECT_EQ(messages.messages(), Lines{"\"" + dir.path().string() + "\" is a directory, not a score file"});
+    EXPECT_EQ(messages.messages(),
+              Lines{dir.path().string() + ": error: this is a directory, not a score file; name the score file itself"});
 }
 
 TEST(ReadStream, UnnamedStreamIsQuietWhenEmptyAndCalledScoreOtherwise) {
@@ -118,8 +121,11 @@ TEST(ReadStream, UnnamedStreamIsQuietWhenEmptyAndCalledScoreOtherwise) {
     std::istringstream notANumber("fast\n1\n");
     list.read(notANumber, false);
     EXPECT_EQ(list.speed, 0);
-    EXPECT_EQ(messages.messages(),
-              Lines{"score: the first line must start with a number, the milliseconds a beat (found \"fast\"); nothing plays"});
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].find("line 1, column 1: error: the first line must start with a number, the "
+                                          "milliseconds a beat (found \"fast\"); nothing plays; "),
+              0u)
+        << messages.messages()[0];
 }
 
 // A stream that cannot seek, as a pipe or a terminal: read in one pass.
@@ -141,11 +147,11 @@ struct LimitCase {
 };
 
 TEST(ReadStream, ScorePastALimitIsRefusedWholeAndSaysWhich) {
-    const std::string score = "500\n1 2\n3 4\n5 6";  // 15 bytes, 4 lines
+    const std::string score = "500\n1 2 3\n\n4 56";  // 15 bytes, 4 lines
     const LimitCase cases[] = {
         {"atBothLimits", score, {15, 4}, ""},
-        {"byteOverLimit", score, {14, 4}, "score \"song\" is larger than 14 bytes, the most a score may be; nothing plays"},
-        {"lineOverLimit", score, {15, 3}, "score \"song\" has more than 3 lines, the most a score may have; nothing plays"},
+        {"byteOverLimit", score, {14, 4}, "song: error: the score is larger than 14 bytes, the most a score may be; nothing plays"},
+        {"lineOverLimit", score, {15, 3}, "song: error: the score has more than 3 lines, the most a score may have; nothing plays"},
         {"lastLineWithoutLineFeedCounts", "500\n1\n2\n3", {100, 3}, "more than 3 lines"},
         {"finalLineFeedAddsNoLine", "500\n1\n2\n", {100, 3}, ""},
         {"mebibytes", std::string(3 << 20, ' ') + "500\n1\n", {2 << 20, 100}, "larger than 2 MiB"},

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "music.h"
@@ -67,15 +68,13 @@ void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileScoreTest : public testing::TestWithParam<HostileCase> {};
 
-// Every hostile score ends as valid messages, problems name a line and a
-// column, and the good voice after the bad part still plays (key 71).
+// Every hostile score ends as valid messages, problems name the file, a line
+// and a column, and the good voice after the bad part still plays (key 71).
 TEST_P(HostileScoreTest, PlaysTheRestAndReportsClearly) {
     const Played played = playOnce(GetParam().score());
     expectValidMessages(played.sent);
-    for (const std::string& message : played.messages) {
-        EXPECT_NE(message.find("line "), std::string::npos) << message;
-        EXPECT_NE(message.find("column "), std::string::npos) << message;
-    }
+    const std::regex placed(R"(.*score\.txt:[1-9][0-9]*:[1-9][0-9]*: (error|warning): .+)");
+    for (const std::string& message : played.messages) EXPECT_TRUE(std::regex_match(message, placed)) << message;
     EXPECT_TRUE(plays(played.sent, 71)) << "the good voice did not play";
 }
 
@@ -127,8 +126,8 @@ TEST(HostileScores, EmptyFileAndFortyDigitsPlayNothing) {
 TEST(HostileScores, ProblemsNameTheirLineAndColumnOnce) {
     const Played played = playOnce("500\n1 2\n1 x 2\n\n7 ]\n");
     ASSERT_EQ(played.messages.size(), 2u);
-    EXPECT_NE(played.messages[0].find("line 3, column 3"), std::string::npos) << played.messages[0];
-    EXPECT_NE(played.messages[1].find("line 5, column 3"), std::string::npos) << played.messages[1];
+    EXPECT_NE(played.messages[0].find("score.txt:3:3: error: 'x'"), std::string::npos) << played.messages[0];
+    EXPECT_NE(played.messages[1].find("score.txt:5:3: error: ']'"), std::string::npos) << played.messages[1];
 }
 
 // ---- failing outputs -----------------------------------------------------------------
@@ -169,7 +168,7 @@ TEST(FailingOutput, AControllerWithAFailingOutputStopsAndIsDestroyed) {
     test::TempDir dir;
     test::CapturedMessages messages;
     std::atomic<int> sends{0};
-    auto bgm = std::make_unique<BGM>(dir.write("s.txt", "10\n1 2\n3 4\n"), 79, std::make_unique<FailingOutput>(3, sends));
+    auto bgm = std::make_unique<BGM>(dir.write("s.txt", "30\n1 2\n3 4\n"), 79, std::make_unique<FailingOutput>(3, sends));
     bgm->play();
     std::this_thread::sleep_for(50ms);
     bgm->stop();

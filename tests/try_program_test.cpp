@@ -182,7 +182,8 @@ TEST(TryFromAPipe, MissingScoreBadNumbersAndEndOfInput) {
               "Please Input FILE NAME (without .txt)\nPlease Input A & B\nA and B must be two integers\n"
               "Press Any Key to EXIT\n");
     EXPECT_EQ(exitCode, 0);
-    EXPECT_NE(test::readAll(dir.file("stderr.txt")).find("\".txt\""), std::string::npos);
+    EXPECT_NE(test::readAll(dir.file("stderr.txt")).find("music: .txt: error: cannot open the score file"),
+              std::string::npos);
 }
 
 TEST(TryFromAPipe, SumsOfNumbersInAndOutOfRange) {

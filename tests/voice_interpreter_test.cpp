@@ -240,3 +240,37 @@ TEST(Problems, ColumnsAreOneBasedPositionsInTheVoice) {
 }
 
 }  // namespace
+
+// A check counts a step's messages instead of keeping them: the steps, their
+// times and the problems are those that play.
+TEST(CountedMessages, SameStepsAndProblemsWithoutTheMessages) {
+    for (const std::string voice : {"1 2- [3 5]_ x 0", "[1 3", "1 [2 [3] 4] ]", "1111 - 2"}) {
+        SCOPED_TRACE(voice);
+        music::VoiceInterpreter kept(voice, 79);
+        music::VoiceInterpreter counted(voice, 79, music::kStandardKeys, music::StepMessages::counted);
+        music::Step a;
+        music::Step b;
+        while (kept.next(a)) {
+            ASSERT_TRUE(counted.next(b));
+            EXPECT_EQ(b.startTick, a.startTick);
+            EXPECT_EQ(b.length, a.length);
+            EXPECT_TRUE(b.messages.empty());
+        }
+        EXPECT_FALSE(counted.next(b));
+        EXPECT_EQ(counted.problems(), kept.problems());
+        EXPECT_EQ(counted.elapsedTicks(), kept.elapsedTicks());
+    }
+}
+
+TEST(OpenChord, TheColumnOfAChordLeftOpenAtTheEnd) {
+    struct Case {
+        std::string voice;
+        std::size_t column;
+    };
+    for (const Case& c : {Case{"1 2 [3 5 7", 5}, Case{"[1 3] [5", 7}, Case{"[1 [3", 1}, Case{"[1 3] 5", 0}, Case{"1", 0}}) {
+        music::VoiceInterpreter voice(c.voice, 79);
+        for (music::Step step; voice.next(step);) {
+        }
+        EXPECT_EQ(voice.openChordColumn(), c.column) << c.voice;
+    }
+}

@@ -83,12 +83,17 @@ struct Step {
     std::vector<std::uint32_t> messages;
 };
 
+// Whether a step's messages are collected, or only counted: a check of a
+// score needs the steps' times and the problems, not a copy of every note.
+enum class StepMessages { kept, counted };
+
 // Reads one voice of numbered notation step by step. The voice is read as if
 // one space followed it, so its last step ends too. The text must outlive the
 // interpreter. Lengths saturate instead of overflowing.
 class VoiceInterpreter {
 public:
-    VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables = kStandardKeys);
+    VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables = kStandardKeys,
+                     StepMessages messages = StepMessages::kept);
 
     // Fills `step` with the next step and returns true, or returns false at the
     // end of the voice (messages of an unfinished step are dropped). Reuse one
@@ -102,20 +107,27 @@ public:
     std::size_t problemCount() const { return problemTotal; }
     // The column of the first problem beyond those kept, 0 when there is none.
     std::size_t firstUnkeptColumn() const { return unkeptColumn; }
+    // The column of the '[' whose chord is still open (at the end: never
+    // closed, so its notes and all after it were dropped), 0 when none is.
+    std::size_t openChordColumn() const { return isChord ? chordColumn : 0; }
 
     static constexpr std::size_t kKeptProblems = 16;
 
 private:
     void addProblem(std::size_t index, std::string_view condition);
+    void addMessage(std::uint32_t message);
 
     std::string_view text;
     int velocity;
     KeyTables tables;
+    bool keepMessages;
     std::size_t position = 0;
     std::int64_t duration = kTicksPerBeat;
     std::int64_t elapsed = 0;
     bool isChord = false;
-    std::vector<std::uint32_t> pending;
+    std::size_t chordColumn = 0;
+    std::vector<std::uint32_t> pending;  // empty when the messages are only counted
+    std::size_t pendingCount = 0;
     std::vector<Problem> kept;
     std::size_t problemTotal = 0;
     std::size_t unkeptColumn = 0;

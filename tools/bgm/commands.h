@@ -13,7 +13,8 @@ enum ExitStatus : int {
     kTrouble = 2,      // a file could not be read or written, or the command line is wrong
 };
 
-// Sets `status` when the command has run.
+// Each sets `status` when its command has run.
+void addCheckCommand(CLI::App& app, int& status);
 void addPortsCommand(CLI::App& app, int& status);
 
 }  // namespace bgm

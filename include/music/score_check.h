@@ -1,0 +1,57 @@
+#pragma once
+// A score's problems, found as the score is read: what `bgm check` prints and
+// what MusicList::readFile and read report, in the same words. The voices are
+// read by the interpreter and paired by the paragraph rule that playback uses,
+// so what is checked is what plays.
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace music {
+
+struct ScoreLimits;  // music.h
+
+enum class Severity {
+    warning,  // plays, but almost surely not as meant
+    error,    // breaks the notation: skipped, silent, or nothing plays
+};
+
+// One problem, at a place in the file as it was written.
+struct ScoreProblem {
+    Severity severity = Severity::error;
+    std::size_t line = 0;    // from 1; 0: the file as a whole
+    std::size_t column = 0;  // from 1, in characters (UTF-8 code points, a tab is one); 0 with line 0
+    std::string message;     // what was found, in the score's terms
+    std::string hint;        // what to do about it
+    bool operator==(const ScoreProblem&) const = default;
+};
+
+struct ScoreCheck {
+    std::vector<ScoreProblem> problems;  // in the order of the file
+    bool unreadable = false;             // the file could not be opened or read: nothing was checked
+    // Found beyond the most that are kept.
+    std::size_t errorsNotShown = 0;
+    std::size_t warningsNotShown = 0;
+};
+
+// The most problems a check keeps; a file of garbage could have millions.
+inline constexpr std::size_t kMostCheckedProblems = 1000;
+
+// Reads the score file as MusicList::readFile reads it (keyboard notation
+// when `keyboard` is set or the speed is negative) and returns its problems.
+// Reports nothing.
+ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard = false);
+// The same from a stream; `name` is only for the messages' words.
+ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits);
+
+// The problem in one line, as the library reports it and `bgm check` prints it:
+// "song.txt:3:12: error: MESSAGE; HINT", or "song.txt: error: ..." for the
+// whole file. An unnamed score is "line 3, column 12: error: ...".
+std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem);
+
+std::string_view severityName(Severity severity);  // "error" or "warning"
+
+}  // namespace music

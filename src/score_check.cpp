@@ -1,0 +1,39 @@
+#include "music/score_check.h"
+
+#include "music.h"
+#include "score_checker.h"
+#include "score_reading.h"
+
+namespace music {
+
+ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard) {
+    MusicList list(0);
+    ScoreChecker checker(kMostCheckedProblems);
+    readScoreFile(list, fileName, keyboard, checker);
+    return checker.result();
+}
+
+ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits) {
+    MusicList list(0);
+    ScoreChecker checker(kMostCheckedProblems);
+    readScore(list, score, keyboard, name, limits, checker);
+    return checker.result();
+}
+
+std::string_view severityName(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
+
+std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem) {
+    std::string where;
+    if (fileName.empty()) {
+        where = problem.line == 0 ? "score"
+                                  : "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
+    } else {
+        where = std::string(fileName);
+        if (problem.line > 0) where += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+    }
+    std::string text = where + ": " + std::string(severityName(problem.severity)) + ": " + problem.message;
+    if (!problem.hint.empty()) text += "; " + problem.hint;
+    return text;
+}
+
+}  // namespace music

@@ -1,0 +1,268 @@
+#include "score_checker.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "keyboard_translation.h"
+#include "music/pass_schedule.h"
+#include "music/voice.h"
+#include "printable_text.h"
+#include "problem_words.h"
+#include "utf8_text.h"
+
+namespace music {
+namespace {
+
+// A beat outside these is almost surely not meant: 2000 and 6 beats a minute.
+constexpr std::int32_t kShortestSensibleBeat = 30;
+constexpr std::int32_t kLongestSensibleBeat = 10000;
+
+constexpr std::string_view kTempoHint = "the first number is the milliseconds a beat: 500 is 120 beats a minute";
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool looksBlankText(std::string_view text) { return std::all_of(text.begin(), text.end(), isWhiteSpace); }
+
+}  // namespace
+
+ScoreChecker::ScoreChecker(std::size_t most) : most(most) {}
+
+void ScoreChecker::add(Severity severity, std::size_t line, std::size_t column, std::string message,
+                       std::string hint) {
+    if (check.problems.size() < most) {
+        check.problems.push_back(ScoreProblem{severity, line, column, std::move(message), std::move(hint)});
+    } else if (severity == Severity::error) {
+        ++check.errorsNotShown;
+    } else {
+        ++check.warningsNotShown;
+    }
+}
+
+void ScoreChecker::fileProblem(std::string message, std::string hint, bool unreadable) {
+    add(Severity::error, 0, 0, std::move(message), std::move(hint));
+    if (unreadable) check.unreadable = true;
+}
+
+void ScoreChecker::tempo(const TempoFound& found, bool keyboardNotation) {
+    tempoFound = found;
+    keyboard = keyboardNotation;
+    restColumn = found.column + found.length;
+    const std::string text = printableText(found.text, 24);
+    if (found.kind == TempoFound::Kind::notANumber) {
+        const bool utf16 = found.text.starts_with("\xFF\xFE") || found.text.starts_with("\xFE\xFF");
+        add(Severity::error, found.line, found.column,
+            "the first line must start with a number, the milliseconds a beat (found \"" + text + "\"); nothing plays",
+            utf16 ? "the file is UTF-16 text: save it as UTF-8"
+                  : "begin the file with the milliseconds a beat on a line of its own, as in 500 (120 beats a "
+                    "minute); a negative one, as in -500, means keyboard notation");
+    } else if (found.kind == TempoFound::Kind::outOfRange) {
+        add(Severity::error, found.line, found.column,
+            "the milliseconds a beat are too many (found \"" + text + "\", at most " +
+                std::to_string(std::numeric_limits<std::int32_t>::max()) + "); nothing plays",
+            std::string(kTempoHint));
+    }
+}
+
+std::string ScoreChecker::where(std::size_t index) const { return "line " + std::to_string(tempoFound.line + index); }
+
+void ScoreChecker::line(std::string_view written, std::string_view stored) {
+    const std::size_t index = lines++;
+    const bool blank = looksBlankText(written);
+    looksBlank.push_back(blank);
+    if (index == 0) firstLineHoldsMusic = !blank;
+    anyMusic = anyMusic || !blank;
+    if (stored.empty()) return;
+
+    VoiceInterpreter voice(stored, 127, kStandardKeys, StepMessages::counted);
+    for (Step step; voice.next(step);) {
+    }
+    const std::size_t chord = voice.openChordColumn();
+    if (voice.problemCount() == 0 && chord == 0) return;
+
+    const std::size_t fileLine = tempoFound.line + index;
+    const std::size_t firstColumn = index == 0 ? restColumn : 1;
+    KeyboardPositions keys(written);
+    CharacterColumns columns(written);
+    // A column of the interpreter's text, as a byte and a column of the line as written.
+    struct Place {
+        std::size_t byte;
+        std::size_t column;
+    };
+    auto place = [&](std::size_t interpreterColumn) {
+        const std::size_t byte = keyboard ? keys.writtenIndex(interpreterColumn - 1) : interpreterColumn - 1;
+        return Place{columns.characterStart(byte), firstColumn + columns.columnOf(byte) - 1};
+    };
+
+    std::size_t lastColumn = 0;
+    for (const Problem& problem : voice.problems()) {
+        const Place at = place(problem.column);
+        if (at.column == lastColumn) continue;  // another byte of the same character
+        lastColumn = at.column;
+        const std::string_view character =
+            at.byte < written.size() ? written.substr(at.byte, characterLength(written, at.byte)) : std::string_view();
+        ProblemWords words = describeVoiceProblem(problem, stored, character, keyboard);
+        add(words.severity, fileLine, at.column, std::move(words.message), std::move(words.hint));
+    }
+    if (voice.problemCount() > voice.problems().size()) {
+        ProblemWords words = describeMoreVoiceProblems(voice.problemCount() - voice.problems().size());
+        add(words.severity, fileLine, place(voice.firstUnkeptColumn()).column, std::move(words.message),
+            std::move(words.hint));
+    }
+    if (chord != 0) {
+        ProblemWords words = describeOpenChord();
+        add(words.severity, fileLine, place(chord).column, std::move(words.message), std::move(words.hint));
+    }
+    if (voice.problemCount() > 0) withProblems.add(index, stored);
+}
+
+void ScoreChecker::checkTempo() {
+    if (tempoFound.kind != TempoFound::Kind::number) return;
+    const std::int32_t value = tempoFound.value;
+    const std::int32_t beat = value == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
+                                                                                : std::abs(value);
+    const std::string& text = tempoFound.text;
+    const bool noteInItsPlace = text.size() == 1 && text[0] >= '0' && text[0] <= '7' && firstLineHoldsMusic;
+    const std::size_t line = tempoFound.line;
+    const std::size_t column = tempoFound.column;
+    if (noteInItsPlace) {
+        add(Severity::warning, line, column,
+            "no tempo line: the score begins with music, so its first note, " + text +
+                ", is taken as the milliseconds a beat (" + text + " ms) and the rest of the line plays as a voice",
+            "put the milliseconds a beat alone on the first line, as in 500 (120 beats a minute)");
+    } else if (beat == 0) {
+        add(Severity::warning, line, column,
+            "a tempo of 0 ms a beat: every step ends at once, so all the notes sound in one burst and the music "
+            "does not loop",
+            "write the milliseconds a beat, as in 500 (120 beats a minute)");
+    } else if (beat < kShortestSensibleBeat) {
+        add(Severity::warning, line, column,
+            "a beat of " + std::to_string(beat) + " ms is far too fast: " + std::to_string(60000 / beat) +
+                " beats a minute",
+            std::string(kTempoHint));
+    } else if (beat > kLongestSensibleBeat) {
+        add(Severity::warning, line, column,
+            "a beat of " + std::to_string(beat) + " ms is far too slow: one beat every " +
+                std::to_string(beat / 1000) + " seconds",
+            std::string(kTempoHint));
+    }
+    if (!anyMusic) {
+        add(Severity::warning, line, column, "no voice follows the tempo, so nothing plays",
+            "write the voices on the lines after the tempo, one a line");
+    }
+}
+
+void ScoreChecker::checkParagraphs(const std::vector<std::string>& stored) {
+    const std::size_t count = std::min(looksBlank.size(), stored.size());
+    std::optional<Paragraph> paragraph = nextParagraph(stored, 0);
+    // The voice that plays beside line `x`, by the rule playback follows.
+    auto partnerOf = [&](std::size_t x) -> std::optional<std::size_t> {
+        while (paragraph && std::max(paragraph->first, paragraph->second.value_or(paragraph->first)) < x) {
+            paragraph = nextParagraph(stored, paragraph->next);
+        }
+        if (!paragraph) return std::nullopt;
+        if (paragraph->first == x) return paragraph->second;
+        if (paragraph->second == x) return paragraph->first;
+        return std::nullopt;
+    };
+    struct Mismatch {
+        std::size_t line;
+        std::optional<std::size_t> meant;
+        std::optional<std::size_t> actual;
+    };
+    std::optional<Mismatch> first;
+    std::size_t brokenParagraphs = 0;  // paragraphs, as the blank lines set them, that do not play so
+    for (std::size_t i = 0; i < count;) {
+        if (looksBlank[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < count && !looksBlank[end]) ++end;
+        const std::size_t run = end - i;
+        if (run >= 3) {
+            const std::string together = run == 3 ? "lines " + std::to_string(tempoFound.line + i) + ", " +
+                                                        std::to_string(tempoFound.line + i + 1) + " and " +
+                                                        std::to_string(tempoFound.line + i + 2)
+                                                  : std::to_string(run) + " lines from " + where(i) + " to " +
+                                                        where(end - 1);
+            add(Severity::warning, tempoFound.line + i + 2, 1,
+                together + " stand together without a blank line, but a paragraph has two voices: " + where(i + 2) +
+                    " does not sound with lines " + std::to_string(tempoFound.line + i) + " and " +
+                    std::to_string(tempoFound.line + i + 1) + " but after them",
+                "put a blank line before " + where(i + 2) +
+                    " to begin a paragraph there; for more notes at once write a chord, as in [1 3 5]");
+        } else {
+            bool broken = false;
+            for (std::size_t x = i; x < end; ++x) {
+                const std::optional<std::size_t> meant =
+                    run == 2 ? std::optional<std::size_t>(x == i ? i + 1 : i) : std::nullopt;
+                const std::optional<std::size_t> actual = partnerOf(x);
+                const std::optional<std::size_t> heard = actual && looksBlank[*actual] ? std::nullopt : actual;
+                if (heard == meant) continue;
+                if (!first) first = Mismatch{x, meant, actual};
+                broken = true;
+            }
+            brokenParagraphs += broken;
+        }
+        i = end;
+    }
+    if (!first) return;
+
+    std::string partner = "no other voice";
+    if (first->actual && looksBlank[*first->actual]) {
+        if (*first->actual == 0) {
+            partner = keyboard ? "the rest of the tempo line, a silent voice in keyboard notation"
+                               : "the spaces after the tempo, a silent voice";
+        } else {
+            partner = keyboard ? "the blank " + where(*first->actual) + ", a silent voice in keyboard notation"
+                               : where(*first->actual) + ", which looks blank but holds white space, so is a silent voice";
+        }
+    } else if (first->actual) {
+        partner = where(*first->actual);
+    }
+    std::string message = where(first->line) + " plays with " + partner +
+                          (first->meant ? ", not with " + where(*first->meant) + " as the blank lines suggest"
+                                        : ", though blank lines set it apart");
+    if (brokenParagraphs > 1) {
+        message += "; " + std::to_string(brokenParagraphs - 1) + " more paragraph" + (brokenParagraphs > 2 ? "s" : "") +
+                   " after it pair otherwise too";
+    }
+    std::string hint;
+    if (keyboard) {
+        hint = "in keyboard notation every line is a voice, blank ones too, and lines pair two by two from the tempo "
+               "line on: ";
+        if (first->actual && *first->actual == 0) {
+            hint += "add a blank line after the tempo line, or begin the first voice on it";
+        } else if (first->actual && *first->actual < first->line) {
+            hint += "remove the blank " + where(*first->actual) + ", or add another";
+        } else {
+            hint += "add a blank line before " + where(first->line);
+        }
+    } else if (first->actual && *first->actual == 0) {
+        hint = "remove the spaces after the tempo";
+    } else {
+        hint = "make the lines between paragraphs empty: a line of spaces or tabs is a voice";
+    }
+    add(Severity::warning, tempoFound.line + first->line, first->line == 0 ? restColumn : 1, std::move(message),
+        std::move(hint));
+}
+
+void ScoreChecker::finish(const std::vector<std::string>& stored) {
+    checkTempo();
+    checkParagraphs(stored);
+}
+
+ScoreCheck ScoreChecker::result() {
+    std::stable_sort(check.problems.begin(), check.problems.end(), [](const ScoreProblem& a, const ScoreProblem& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    return std::move(check);
+}
+
+ReportedVoices ScoreChecker::voicesWithProblems() {
+    withProblems.seal();
+    return std::move(withProblems);
+}
+
+}  // namespace music

@@ -1,0 +1,165 @@
+// `bgm check` as authors, editors and scripts run it: its exit status, one
+// line a problem for a problem matcher, the score's line under a caret and
+// colour for a person at a terminal, and JSON for tools.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "music/score_check.h"
+#include "pseudo_terminal.h"
+#include "support.h"
+
+#ifndef BGM_PROGRAM
+#error "BGM_PROGRAM must name bgm"
+#endif
+
+namespace {
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs bgm with `arguments` (no quoting needed: the tests' paths have no spaces).
+Finished bgm(const test::TempDir& dir, const std::string& arguments) {
+    const std::string out = dir.file("stdout");
+    const std::string err = dir.file("stderr");
+    const std::string command =
+        "env -u NO_COLOR " + std::string(BGM_PROGRAM) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const int status = std::system(command.c_str());
+    return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readAll(out), test::readAll(err)};
+}
+
+constexpr const char* kClean = "500\n1 2 3\n";
+constexpr const char* kWarning = "500\n1 2 [3 5\n";
+constexpr const char* kError = "500\n1 x\n";
+
+struct StatusCase {
+    std::string name;
+    std::vector<const char*> scores;  // written as a.txt, b.txt, ...
+    std::string options;
+    bool missingFile;
+    int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckStatusTest : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(CheckStatusTest, ExitStatusSaysWhatWasFound) {
+    test::TempDir dir;
+    std::string files;
+    char name = 'a';
+    for (const char* score : GetParam().scores) files += " " + dir.write(std::string(1, name++) + ".txt", score);
+    if (GetParam().missingFile) files += " " + dir.file("missing.txt");
+    const Finished run = bgm(dir, "check " + GetParam().options + files);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckStatusTest,
+    testing::Values(StatusCase{"clean", {kClean}, "", false, 0},
+                    StatusCase{"warningsAreAllowed", {kClean, kWarning}, "", false, 0},
+                    StatusCase{"warningsFailWhenStrict", {kClean, kWarning}, "--strict", false, 1},
+                    StatusCase{"errors", {kError}, "", false, 1},
+                    StatusCase{"anErrorInOneOfMany", {kClean, kError, kWarning}, "", false, 1},
+                    StatusCase{"aFileThatCannotBeRead", {}, "", true, 2},
+                    StatusCase{"unreadableOutweighsErrors", {kError}, "--format=json", true, 2},
+                    StatusCase{"noFile", {}, "", false, 2},
+                    StatusCase{"noSuchColour", {kClean}, "--color=sometimes", false, 2}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+// Not a terminal: one plain line a problem, as the library words it, and the
+// count on standard error.
+TEST(CheckText, OneLineAProblemForToolsAndTheCountBesideIt) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", "500\n1 x\n1 2 [3\n");
+    const Finished run = bgm(dir, "check " + path);
+    std::string expected;
+    for (const music::ScoreProblem& problem : music::checkScoreFile(path).problems) {
+        expected += music::formatScoreProblem(path, problem) + "\n";
+    }
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out.find(path + ":2:3: error: 'x' is not a note"), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n" + path + ":3:5: warning: the chord opened here is never closed"), std::string::npos);
+    EXPECT_EQ(run.out.find('\033'), std::string::npos) << "no colour";
+    EXPECT_EQ(run.out.find('^'), std::string::npos) << "no caret";
+    EXPECT_EQ(run.err, "1 error, 1 warning in " + path + "\n");
+}
+
+TEST(CheckText, ACleanScoreSaysSoOnStandardError) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", kClean);
+    const Finished run = bgm(dir, "check " + path);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "no problems in " + path + "\n");
+}
+
+// The line as written, the caret under the character's column: after a tab
+// and a two-byte character, each one column.
+TEST(CheckText, ColourAlwaysDrawsTheLineAndACaret) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", "500\n1\t\xC3\xA9 x\n");
+    const Finished run = bgm(dir, "check --color=always " + path);
+    EXPECT_NE(run.out.find("\033[1;31merror:\033[0m"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\033[1;35mwarning:\033[0m"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n    1 \xC3\xA9 x\n        \033[1;32m^"), std::string::npos) << run.out;  // under x, column 5
+    EXPECT_NE(run.out.find("\n    1 \xC3\xA9 x\n      \033[1;32m^"), std::string::npos) << run.out;    // under é, column 3
+}
+
+TEST(CheckText, AtATerminalTheLineCaretAndColourAreDrawn) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", "500\n1 2 x\n");
+    for (const std::string colour : {"auto", "never"}) {
+        SCOPED_TRACE(colour);
+        test::Terminal terminal([&] {
+            unsetenv("NO_COLOR");
+            setenv("TERM", "xterm", 1);
+            execl(BGM_PROGRAM, BGM_PROGRAM, "check", ("--color=" + colour).c_str(), path.c_str(),
+                  static_cast<char*>(nullptr));
+        });
+        ASSERT_TRUE(terminal.readUntil("in " + path)) << terminal.transcript;
+        const int status = terminal.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(terminal.transcript.find("    1 2 x\r\n"), std::string::npos) << terminal.transcript;
+        EXPECT_EQ(terminal.transcript.find("\033[1;31merror:") != std::string::npos, colour == "auto")
+            << terminal.transcript;
+        const std::string caret = colour == "auto" ? "\033[1;32m^" : "^";
+        EXPECT_NE(terminal.transcript.find("\r\n        " + caret), std::string::npos) << terminal.transcript;
+    }
+}
+
+// JSON that a strict parser takes, with every byte of the file name and the
+// messages escaped; Python's parser checks it.
+TEST(CheckJson, OneArrayOfAllFilesThatAStrictParserReads) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    test::TempDir dir;
+    const std::string quoted = dir.write("say\"\\\x01\xFF.txt", "500\n1 x\x01\n");
+    const std::string clean = dir.write("clean.txt", kClean);
+    const std::string other = dir.write("other.txt", "fast\n");
+    const Finished run = bgm(dir, "check --format=json " + clean + " '" + quoted + "' " + other);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string json = dir.write("out.json", run.out);
+    const std::string summary = dir.file("summary");
+    const std::string python =
+        "import json, sys\n"
+        "problems = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "for p in problems:\n"
+        "    assert set(p) == {'file', 'line', 'column', 'severity', 'message', 'hint'}, p\n"
+        "    print(p['file'].encode('unicode_escape').decode(), p['line'], p['column'], p['severity'], "
+        "p['message'][:12], sep='|')\n";
+    const std::string script = dir.write("read.py", python);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + json + " >" + summary).c_str()), 0) << run.out;
+    const std::string name = dir.path().string() + "/say\"\\\\\\x01\\ufffd.txt";
+    EXPECT_EQ(test::readAll(summary), name + "|2|3|error|'x' is not a\n" + name +
+                                          "|2|4|warning|control char\n" + other + "|1|1|error|the first li\n")
+        << run.out;
+    EXPECT_EQ(bgm(dir, "check --format=json " + clean).out, "[]\n");
+}
+
+}  // namespace

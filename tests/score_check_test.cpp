@@ -1,0 +1,267 @@
+// A score's problems as `bgm check` and the reading of a score tell them: at
+// the place in the file where the author wrote them, in the score's words.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "music.h"
+#include "music/memory_output.h"
+#include "music/score_check.h"
+#include "support.h"
+
+namespace {
+
+using music::Severity;
+
+struct Expected {
+    Severity severity;
+    std::size_t line;
+    std::size_t column;
+    std::string says;  // part of the message
+};
+
+struct CheckCase {
+    std::string name;
+    std::string score;
+    std::vector<Expected> problems;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class ScoreCheckTest : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(ScoreCheckTest, FindsEachProblemWhereItWasWritten) {
+    test::TempDir dir;
+    const music::ScoreCheck check = music::checkScoreFile(dir.write("song.txt", GetParam().score));
+    EXPECT_FALSE(check.unreadable);
+    const std::vector<Expected>& expected = GetParam().problems;
+    ASSERT_EQ(check.problems.size(), expected.size()) << [&] {
+        std::string all;
+        for (const auto& p : check.problems) all += music::formatScoreProblem("song.txt", p) + "\n";
+        return all;
+    }();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const music::ScoreProblem& found = check.problems[i];
+        SCOPED_TRACE(music::formatScoreProblem("song.txt", found));
+        EXPECT_EQ(found.severity, expected[i].severity);
+        EXPECT_EQ(found.line, expected[i].line);
+        EXPECT_EQ(found.column, expected[i].column);
+        EXPECT_NE(found.message.find(expected[i].says), std::string::npos);
+        EXPECT_FALSE(found.hint.empty());
+    }
+}
+
+constexpr Severity kError = Severity::error;
+constexpr Severity kWarning = Severity::warning;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoreCheckTest,
+    testing::Values(
+        CheckCase{"clean", "500\n\n1 1 5 5 | [1 3 5]-\n1, 3, 5,- 0\n\n5 5 4# 4\n", {}},
+        // The mistakes of a new user, from the README.
+        CheckCase{"unclosedChord", "500\n1 2 [3 5 7\n", {{kWarning, 2, 5, "the chord opened here is never closed"}}},
+        CheckCase{"tempoIsAWord", "fast\n1 2 3\n",
+                  {{kError, 1, 1, "the first line must start with a number, the milliseconds a beat (found \"fast\")"}}},
+        CheckCase{"noTempoLine", "1 2 3 4 5\n5 4 3 2 1\n", {{kWarning, 1, 1, "no tempo line: the score begins with music"}}},
+        CheckCase{"threeLinesTogether", "500\n1 2\n3 4\n5 6\n",
+                  {{kWarning, 4, 1, "lines 2, 3 and 4 stand together without a blank line"}}},
+        CheckCase{"tabs", "500\n1\t2\t3\n",
+                  {{kWarning, 2, 2, "a tab does not end a step, so the notes around it sound together (c>='1' && c<='7')"}, {kWarning, 2, 4, "a tab"}}},
+        CheckCase{"strayLetter", "500\n1 2 3 4 5 6 7 1 2 3 4 x\n", {{kError, 2, 23, "'x' is not a note (c>='1' && c<='7')"}}},
+        // The interpreter's three conditions and MIDI's keys.
+        CheckCase{"chordInChord", "500\n[1 [3] 5\n", {{kError, 2, 4, "inside a chord that is still open (isChord==0)"}}},
+        CheckCase{"closeWithoutOpen", "500\n1] 2\n", {{kError, 2, 2, "']' closes no chord, since none is open (isChord==1)"}}},
+        CheckCase{"eight", "500\n1 8\n", {{kError, 2, 3, "'8' is not a degree"}}},
+        CheckCase{"markAfterNothing", "500\n1 ^2 0#\n",
+                  {{kError, 2, 3, "'^' follows no note"}, {kError, 2, 7, "a rest cannot be sharp"}}},
+        CheckCase{"keyTooHigh", "500\n1 7^^^^^ 2\n", {{kError, 2, 3, "the note 7^^^^^ would be key 131, above MIDI's highest key 127 (key in 0..127)"}}},
+        CheckCase{"keyTooLow", "500\n1,,,,,, 2\n", {{kError, 2, 1, "would be key -12, below MIDI's lowest key 0"}}},
+        CheckCase{"controlCharacter", "500\n1\x01 2\n", {{kWarning, 2, 2, "control character 0x01 does not belong"}}},
+        CheckCase{"carriageReturnsAlone", "500\r1 2\r3\r",
+                  {{kWarning, 1, 4, "a carriage return inside a line"}, {kWarning, 1, 8, "a carriage return"}}},
+        CheckCase{"moreThanTheInterpreterKeeps", "500\n" + std::string(20, 'x') + "\n",
+                  [] {
+                      std::vector<Expected> all;
+                      for (std::size_t c = 1; c <= 16; ++c) all.push_back({kError, 2, c, "'x' is not a note"});
+                      all.push_back({kError, 2, 17, "4 more problems from here to the end of the line"});
+                      return all;
+                  }()},
+        // Columns count characters of the line as written.
+        CheckCase{"utf8", "500\n1 \xC3\xA9 x\n", {{kError, 2, 3, "'\xC3\xA9' does not belong"}, {kError, 2, 5, "'x'"}}},
+        CheckCase{"noBreakSpace", "500\n1\xC2\xA0" "2\n", {{kError, 2, 2, "a no-break space is not a space"}}},
+        CheckCase{"restOfTheTempoLine", "500 1 x\n", {{kError, 1, 7, "'x'"}}},
+        CheckCase{"blankLinesBeforeTheTempo", "\n\n \t250\n1 x\n", {{kError, 4, 3, "'x'"}}},
+        CheckCase{"byteOrderMark", "\xEF\xBB\xBF" "500 x\n", {{kError, 1, 5, "'x'"}}},
+        CheckCase{"crlf", "500\r\n1 2\r\n\r\n3 x\r\n", {{kError, 4, 3, "'x'"}}},
+        // Keyboard notation: positions and words are those of the keys typed.
+        CheckCase{"keyboardKeys", "-400\nqweM &\n",
+                  {{kError, 2, 4, "'M' is no key: m is the rest"}, {kError, 2, 6, "'&' does not belong in a voice"}}},
+        CheckCase{"keyboardOpenChord", "-400\nt [tu\n", {{kWarning, 2, 3, "never closed"}}},
+        CheckCase{"keyboardMarkAfterNothing", "-400 t , y\n", {{kError, 1, 8, "',' follows no note"}}},
+        CheckCase{"keyboardPairsAcrossBlankLines", "-400\nqwe\nrty\n\nuio\npas\n",
+                  {{kWarning, 2, 1, "line 2 plays with the rest of the tempo line, a silent voice in keyboard notation, "
+                                    "not with line 3"}}},
+        CheckCase{"keyboardPairsAsTheBlankLinesSay", "-400\n\nqwe\nrty\n\n\nuio\npas\n\nasd\n", {}},
+        CheckCase{"keyboardMelodyOnTheTempoLine", "-300 u y t y\n8 8 w w\n", {}},
+        CheckCase{"keyboardLaterParagraphOffByOne", "-400\n\nqwe\nrty\n\nuio\npas\n",
+                  {{kWarning, 6, 1, "line 6 plays with the blank line 5"}}},
+        // Numbered notation: a line of spaces looks blank but is a voice.
+        CheckCase{"spacesAfterTheTempo", "500 \n1 2\n3 4\n", {{kWarning, 2, 1, "line 2 plays with the spaces after the tempo"}}},
+        CheckCase{"lineOfSpaces", "500\n1\n2\n \n3\n4\n",
+                  {{kWarning, 5, 1, "line 5 plays with line 4, which looks blank but holds white space"}}},
+        CheckCase{"lineOfSpacesThatPairsAnyway", "500\n1 2\n  \n3 4\n5 6\n", {}},
+        // The tempo.
+        CheckCase{"tempoZero", "0\n1\n", {{kWarning, 1, 1, "a tempo of 0 ms a beat"}}},
+        CheckCase{"tempoFast", "  12\n1\n", {{kWarning, 1, 3, "a beat of 12 ms is far too fast: 5000 beats a minute"}}},
+        CheckCase{"tempoSlow", "-20000\nt\n", {{kWarning, 1, 1, "a beat of 20000 ms is far too slow"}}},
+        CheckCase{"tempoTooLarge", "99999999999\n1\n", {{kError, 1, 1, "the milliseconds a beat are too many"}}},
+        CheckCase{"nothingAfterTheTempo", "500\n\n", {{kWarning, 1, 1, "no voice follows the tempo"}}},
+        CheckCase{"empty", " \n", {{kError, 0, 0, "the score is empty"}}},
+        CheckCase{"utf16", std::string("\xFF\xFE" "5\0" "0\0", 6), {{kError, 1, 1, "the first line must start"}}}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+TEST(ScoreCheck, AFileThatCannotBeReadIsSaidSo) {
+    test::TempDir dir;
+    for (const std::string& path : {dir.file("missing.txt"), dir.path().string()}) {
+        const music::ScoreCheck check = music::checkScoreFile(path);
+        EXPECT_TRUE(check.unreadable) << path;
+        ASSERT_EQ(check.problems.size(), 1u) << path;
+        EXPECT_EQ(check.problems[0].line, 0u);
+        EXPECT_EQ(check.problems[0].severity, Severity::error);
+    }
+    EXPECT_NE(music::checkScoreFile(dir.file("missing.txt")).problems[0].message.find("No such file"), std::string::npos);
+}
+
+TEST(ScoreCheck, UTF16IsNamedInTheHint) {
+    std::istringstream text(std::string("\xFF\xFE" "5\0" "0\0", 6));
+    const music::ScoreCheck check = music::checkScore(text, false, "song.txt", {});
+    ASSERT_EQ(check.problems.size(), 1u);
+    EXPECT_NE(check.problems[0].hint.find("UTF-16"), std::string::npos) << check.problems[0].hint;
+}
+
+TEST(ScoreCheck, ASeaOfProblemsKeepsTheFirstThousandAndCountsTheRest) {
+    std::string score = "500\n";
+    for (int line = 0; line < 2000; ++line) score += "x\n\n";
+    std::istringstream text(score);
+    const music::ScoreCheck check = music::checkScore(text, false, "song.txt", {});
+    EXPECT_EQ(check.problems.size(), music::kMostCheckedProblems);
+    EXPECT_EQ(check.errorsNotShown, 2000 - music::kMostCheckedProblems);
+}
+
+TEST(ScoreCheck, OneLineNamesTheFileTheLineAndTheColumn) {
+    const music::ScoreProblem atX{Severity::error, 3, 12, "'x' is not a note", "write 1 to 7"};
+    EXPECT_EQ(music::formatScoreProblem("song.txt", atX), "song.txt:3:12: error: 'x' is not a note; write 1 to 7");
+    EXPECT_EQ(music::formatScoreProblem("", atX), "line 3, column 12: error: 'x' is not a note; write 1 to 7");
+    const music::ScoreProblem whole{Severity::warning, 0, 0, "empty", "fill it"};
+    EXPECT_EQ(music::formatScoreProblem("song.txt", whole), "song.txt: warning: empty; fill it");
+}
+
+// ---- told when read, not again when played ----------------------------------------
+
+struct Playing {
+    std::shared_ptr<music::ManualClock> clock = std::make_shared<music::ManualClock>();
+    music::MemoryRecording recording = music::makeMemoryRecording(clock);
+    std::shared_ptr<music::MemoryOutput> record = recording.record;
+    MusicPlayer player{std::move(recording.output), clock};
+};
+
+TEST(ReadTimeReport, EachProblemIsToldOnceAsReadInTheWordsOfTheCheck) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", "500\n1 x 2\n3 4\n5\n\n[1 3\n");
+    std::vector<std::string> expected;
+    for (const music::ScoreProblem& problem : music::checkScoreFile(path).problems) {
+        expected.push_back(music::formatScoreProblem(path, problem));
+    }
+    ASSERT_EQ(expected.size(), 3u);  // 'x', the third line, the open chord
+    EXPECT_EQ(expected[0].find(path + ":2:3: error: 'x' is not a note (c>='1' && c<='7'); it is skipped; "), 0u)
+        << expected[0];
+
+    test::CapturedMessages messages;
+    Playing playing;
+    MusicList list(500);
+    list.readFile(path, false);
+    EXPECT_EQ(messages.messages(), expected) << "told as the score is read, before it plays";
+    playing.player.playList(list);
+    playing.player.playList(list);
+    EXPECT_EQ(messages.messages(), expected) << "playing tells nothing again";
+    EXPECT_EQ(playing.record->sent().size(), 2u * 5u) << "and plays as it did";
+}
+
+TEST(ReadTimeReport, AStreamReadIsToldWithoutAFileName) {
+    test::CapturedMessages messages;
+    MusicList list(500);
+    std::istringstream text("500\n1 x\n");
+    list.read(text, false);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].find("line 2, column 3: error: 'x' is not a note"), 0u) << messages.messages()[0];
+    Playing playing;
+    playing.player.playList(list);
+    EXPECT_EQ(messages.messages().size(), 1u);
+}
+
+// A list the program built, or changed after reading, is told as it plays,
+// once for each voice.
+TEST(ReadTimeReport, LinesNotReadAsTheyAreAreToldWhenTheyPlay) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", "500\n1 x\n\n2 y\n");
+    struct Change {
+        std::string name;
+        std::function<void(MusicList&)> change;
+        std::vector<std::string> toldWhenPlayed;  // each the start of a message
+    };
+    const Change changes[] = {
+        {"built with add", [](MusicList& list) {
+             list.clear();
+             list.add("1 z");
+         }, {"line 1, column 3: error: 'z' is not a note"}},
+        {"a line written directly", [](MusicList& list) { list.lines[1] = "1 w"; },
+         {"line 2, column 3: error: 'w' is not a note"}},
+        {"a line moved", [](MusicList& list) { list.lines.insert(list.lines.begin(), "1"); },
+         {"line 3, column 3: error: 'x' is not a note", "line 5, column 3: error: 'y' is not a note"}},
+        {"nothing changed", [](MusicList&) {}, {}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        MusicList list(500);
+        {
+            test::CapturedMessages quiet;
+            list.readFile(path, false);
+        }
+        c.change(list);
+        test::CapturedMessages messages;
+        Playing playing;
+        playing.player.playList(list);
+        playing.player.playList(list);
+        const std::vector<std::string> told = messages.messages();
+        ASSERT_EQ(told.size(), c.toldWhenPlayed.size());
+        for (std::size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].find(c.toldWhenPlayed[i]), 0u) << told[i];
+    }
+}
+
+TEST(ReadTimeReport, ACopiedListIsNotToldAgain) {
+    test::TempDir dir;
+    MusicList list(500);
+    {
+        test::CapturedMessages quiet;
+        list.readFile(dir.write("song.txt", "500\n1 x\n"), false);
+    }
+    MusicList copy(list);
+    test::CapturedMessages messages;
+    Playing playing;
+    playing.player.playList(copy);
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{});
+}
+
+TEST(ReadTimeReport, ALongListOfProblemsIsToldInPartWithTheWayToSeeThemAll) {
+    test::TempDir dir;
+    std::string score = "500\n";
+    for (int line = 0; line < 30; ++line) score += "x\n\n";
+    const std::string path = dir.write("song.txt", score);
+    test::CapturedMessages messages;
+    MusicList(500).readFile(path, false);
+    const std::vector<std::string> told = messages.messages();
+    ASSERT_EQ(told.size(), 21u);
+    EXPECT_EQ(told.back(), path + ": 10 more problems are not shown; bgm check " + path + " lists them");
+}
+
+}  // namespace
