@@ -16,5 +16,6 @@ enum ExitStatus : int {
 // Sets `status` when the command has run.
 void addPortsCommand(CLI::App& app, int& status);
 void addExportCommand(CLI::App& app, int& status);
+void addRenderCommand(CLI::App& app, int& status);
 
 }  // namespace bgm

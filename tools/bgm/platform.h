@@ -1,0 +1,16 @@
+#pragma once
+// What bgm needs from the operating system, one file a platform under
+// platform/<os>/, chosen by CMake.
+
+#include <cstdio>
+
+namespace bgm::platform {
+
+// Whether `stream` is a terminal, where a person watches.
+bool isTerminal(std::FILE* stream);
+
+// Sets an environment variable of this process, replacing any value;
+// removes it when `value` is null.
+void setEnvironment(const char* name, const char* value);
+
+}  // namespace bgm::platform
