@@ -13,6 +13,8 @@
 #include "midi_export.h"
 #include "music.h"
 #include "music/short_message.h"
+#include "score_pass.h"
+#include "standard_error_capture.h"
 #include "support.h"
 
 namespace {
@@ -405,14 +407,43 @@ TEST_F(ExportCommand, AFailureLeavesTheOldFileAndNoTemporaryOne) {
         if (f.score.empty()) {
             std::filesystem::remove(r.score);
         }
+        test::StandardErrorCapture captured;
         EXPECT_EQ(bgm::exportScore(r), f.status) << f.score;
+        captured.restore();
+        // One line that says why.
+        ASSERT_EQ(captured.lines().size(), 1u) << captured.text();
+        EXPECT_EQ(captured.lines()[0].rfind("bgm: error: ", 0), 0u) << captured.text();
         EXPECT_EQ(test::readAll(old), "the old file") << f.score;
         EXPECT_EQ(filesInDir(), f.score.empty() ? 1u : 2u) << f.score;
     }
     // A folder where the file should go.
     std::filesystem::create_directory(dir.file("folder.mid"));
+    test::StandardErrorCapture captured;
     EXPECT_EQ(bgm::exportScore(request("500\n1\n", "folder.mid")), bgm::kTrouble);
     EXPECT_EQ(bgm::exportScore(request("500\n1\n", "no/such/folder/out.mid")), bgm::kTrouble);
+    captured.restore();
+    EXPECT_NE(captured.text().find("is a folder"), std::string::npos) << captured.text();
+    EXPECT_NE(captured.text().find("cannot write"), std::string::npos) << captured.text();
+}
+
+TEST_F(ExportCommand, CharactersThePlayerSkipsAreSkippedAndCountedInOneWarning) {
+    const bgm::ExportRequest r = request("500\n1 x 2 y\n3 9\n");
+    test::StandardErrorCapture captured;
+    ASSERT_EQ(bgm::exportScore(r), bgm::kSuccess);
+    captured.restore();
+    EXPECT_EQ(captured.lines(), std::vector<std::string>{"bgm: warning: score \"" + r.score +
+                                                         "\": 3 characters in 2 voices do not belong in a voice and "
+                                                         "are skipped, as the player skips them"});
+    EXPECT_EQ(notesOf(readMidi(bytesOf(r.output))).size(), 3u);
+}
+
+TEST_F(ExportCommand, APassOfMoreNotesThanItHoldsIsRefusedBeforeItIsHeld) {
+    const std::string score = dir.write("score.txt", "500\n1 2 [3 4]\n5 0\n");  // five notes and a rest
+    EXPECT_TRUE(std::holds_alternative<bgm::ScorePass>(bgm::loadScorePass(score, 79, 6)));
+    const auto refused = bgm::loadScorePass(score, 79, 5);
+    ASSERT_TRUE(std::holds_alternative<bgm::ScoreError>(refused));
+    EXPECT_EQ(std::get<bgm::ScoreError>(refused).status, bgm::kScoreErrors);
+    EXPECT_NE(std::get<bgm::ScoreError>(refused).message.find("more than 5 notes and rests"), std::string::npos);
 }
 
 TEST_F(ExportCommand, ReplacesAnOlderFile) {

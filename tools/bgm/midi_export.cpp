@@ -1,6 +1,7 @@
 #include "midi_export.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "music/short_message.h"
@@ -20,15 +21,23 @@ constexpr std::uint8_t kTempo = 0x51;
 constexpr std::uint8_t kLoopStartController = 111;
 constexpr std::uint8_t kReleaseVelocity = 64;  // what a keyboard without release sensing sends
 
+// A channel message at a tick: small, since a long score has millions.
 struct Event {
     std::int64_t tick;
-    std::vector<std::uint8_t> bytes;  // status and data, or FF type length data
+    std::uint8_t size;
+    std::array<std::uint8_t, 3> bytes;
 };
 
-std::vector<std::uint8_t> meta(std::uint8_t type, std::string_view data) {
-    std::vector<std::uint8_t> bytes = {kMeta, type, static_cast<std::uint8_t>(data.size())};
-    for (const char c : data) bytes.push_back(static_cast<std::uint8_t>(c));
-    return bytes;
+// A meta event at a tick: the tempo, a marker, a track's name.
+struct MetaEvent {
+    std::int64_t tick;
+    std::vector<std::uint8_t> bytes;  // FF, type, length, data
+};
+
+MetaEvent meta(std::int64_t tick, std::uint8_t type, std::string_view data) {
+    MetaEvent event{tick, {kMeta, type, static_cast<std::uint8_t>(data.size())}};
+    for (const char c : data) event.bytes.push_back(static_cast<std::uint8_t>(c));
+    return event;
 }
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -52,8 +61,10 @@ void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(bytes[0]);
 }
 
-// A track chunk of `events`, which are in time order, closed at `endTick`.
-void putTrack(std::vector<std::uint8_t>& file, const std::vector<Event>& events, std::int64_t endTick) {
+// A track chunk: `metas` and then `events`, each in time order, merged, and
+// closed at `endTick`.
+void putTrack(std::vector<std::uint8_t>& file, const std::vector<MetaEvent>& metas, const std::vector<Event>& events,
+              std::int64_t endTick) {
     std::vector<std::uint8_t> track;
     std::int64_t now = 0;
     auto putDelta = [&](std::int64_t tick) {
@@ -68,9 +79,18 @@ void putTrack(std::vector<std::uint8_t>& file, const std::vector<Event>& events,
         putVariableLength(track, static_cast<std::uint32_t>(delta));
         now = tick;
     };
+    auto meta = metas.begin();
     for (const Event& event : events) {
+        for (; meta != metas.end() && meta->tick <= event.tick; ++meta) {
+            putDelta(meta->tick);
+            track.insert(track.end(), meta->bytes.begin(), meta->bytes.end());
+        }
         putDelta(event.tick);
-        track.insert(track.end(), event.bytes.begin(), event.bytes.end());
+        track.insert(track.end(), event.bytes.begin(), event.bytes.begin() + event.size);
+    }
+    for (; meta != metas.end(); ++meta) {
+        putDelta(meta->tick);
+        track.insert(track.end(), meta->bytes.begin(), meta->bytes.end());
     }
     putDelta(endTick);
     track.insert(track.end(), {kMeta, kEndOfTrack, 0x00});
@@ -79,10 +99,9 @@ void putTrack(std::vector<std::uint8_t>& file, const std::vector<Event>& events,
     file.insert(file.end(), track.begin(), track.end());
 }
 
-std::vector<std::uint8_t> channelEvent(std::uint32_t message, std::uint8_t status) {
-    std::vector<std::uint8_t> bytes = {status, sm::data1(message)};
-    if (sm::dataByteCount(status) == 2) bytes.push_back(sm::data2(message));
-    return bytes;
+Event channelEvent(std::int64_t tick, std::uint32_t message, std::uint8_t status) {
+    const int size = 1 + sm::dataByteCount(status);
+    return Event{tick, static_cast<std::uint8_t>(size), {status, sm::data1(message), sm::data2(message)}};
 }
 
 // Bytes a pass's events take at most: a note-on and its note-off of four
@@ -126,11 +145,8 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
     });
 
     std::vector<Event> voices[2];
-    for (int v = 0; v < 2; ++v) {
-        voices[v].push_back({0, meta(kTrackName, v == 0 ? "voice 1" : "voice 2")});
-    }
     // On the first voice's channel, which is the first in either mode.
-    voices[0].push_back({0, {sm::kControlChange, kLoopStartController, 0}});
+    voices[0].push_back({0, 3, {sm::kControlChange, kLoopStartController, 0}});
     for (int loop = 0; loop < settings.loops; ++loop) {
         const std::int64_t passStart = passTicks * loop;
         for (const music::TimedStep& step : pass.steps) {
@@ -141,10 +157,10 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
                 if (!sm::isChannelMessage(message)) continue;  // a rest sends nothing
                 std::uint8_t status = sm::status(message);
                 if (!settings.ring) status = static_cast<std::uint8_t>(sm::kind(status) | (step.voice == 1 ? 1 : 0));
-                track.push_back({start, channelEvent(message, status)});
+                track.push_back(channelEvent(start, message, status));
                 if (!settings.ring && sm::kind(status) == sm::kNoteOn) {
                     const std::uint8_t noteOff = static_cast<std::uint8_t>(sm::kNoteOff | sm::channel(status));
-                    track.push_back({end, {noteOff, sm::data1(message), kReleaseVelocity}});
+                    track.push_back({end, 3, {noteOff, sm::data1(message), kReleaseVelocity}});
                 }
             }
         }
@@ -157,12 +173,12 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
     }
 
     const std::uint32_t microsecondsPerBeat = static_cast<std::uint32_t>(settings.millisecondsPerBeat) * 1000u;
-    std::vector<Event> conductor;
-    conductor.push_back({0, {kMeta, kTempo, 0x03, static_cast<std::uint8_t>(microsecondsPerBeat >> 16),
-                             static_cast<std::uint8_t>(microsecondsPerBeat >> 8),
-                             static_cast<std::uint8_t>(microsecondsPerBeat)}});
-    conductor.push_back({0, meta(kMarker, "loopStart")});
-    conductor.push_back({endTick, meta(kMarker, "loopEnd")});
+    const std::vector<MetaEvent> conductor = {
+        {0, {kMeta, kTempo, 0x03, static_cast<std::uint8_t>(microsecondsPerBeat >> 16),
+             static_cast<std::uint8_t>(microsecondsPerBeat >> 8), static_cast<std::uint8_t>(microsecondsPerBeat)}},
+        meta(0, kMarker, "loopStart"),
+        meta(endTick, kMarker, "loopEnd"),
+    };
 
     const int trackCount = secondVoiceSounds ? 3 : 2;
     std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
@@ -170,9 +186,9 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
     put16(file, 1);  // format 1: tracks that play together
     put16(file, static_cast<std::uint32_t>(trackCount));
     put16(file, static_cast<std::uint32_t>(settings.ticksPerBeat));
-    putTrack(file, conductor, endTick);
-    putTrack(file, voices[0], endTick);
-    if (secondVoiceSounds) putTrack(file, voices[1], endTick);
+    putTrack(file, conductor, {}, endTick);
+    putTrack(file, {meta(0, kTrackName, "voice 1")}, voices[0], endTick);
+    if (secondVoiceSounds) putTrack(file, {meta(0, kTrackName, "voice 2")}, voices[1], endTick);
     return file;
 }
 

@@ -10,7 +10,7 @@
 
 namespace bgm {
 
-std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int velocity) {
+std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int velocity, std::size_t mostNotes) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         return ScoreError{kTrouble, "\"" + path + "\" is a directory, not a score file"};
@@ -43,7 +43,15 @@ std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int v
         voices += voice.problemCount() > 0;
     });
     music::TimedStep step;
-    while (schedule.next(step, velocity)) result.pass.steps.push_back(step);
+    std::size_t notes = 0;
+    while (schedule.next(step, velocity)) {
+        notes += step.messages.size();
+        if (notes > mostNotes) {
+            return ScoreError{kScoreErrors, "score \"" + path + "\" has more than " + std::to_string(mostNotes) +
+                                                " notes and rests in a pass, more than export and render hold"};
+        }
+        result.pass.steps.push_back(step);
+    }
     result.pass.lengthTicks = schedule.endTick();
     if (skipped > 0) {
         const bool one = skipped == 1;

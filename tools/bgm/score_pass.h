@@ -2,6 +2,7 @@
 // A score file read and scheduled as BGM plays it: the pass that export and
 // render turn into files.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -23,9 +24,15 @@ struct ScoreError {
     std::string message;
 };
 
+// The most notes and rests of a pass that export and render take: they hold
+// the pass in memory, some 100 bytes a note, where the player streams it.
+inline constexpr std::size_t kMostNotesInAPass = std::size_t{4} << 20;
+
 // Reads `path` as BGM reads its score (a negative speed means keyboard
 // notation) and schedules one pass with note-ons at `velocity`. An error when
-// the file cannot be read (kTrouble) or holds no score (kScoreErrors).
-std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int velocity);
+// the file cannot be read (kTrouble), holds no score or a pass of more than
+// `mostNotes` notes and rests (kScoreErrors).
+std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int velocity,
+                                                  std::size_t mostNotes = kMostNotesInAPass);
 
 }  // namespace bgm
