@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -90,17 +91,18 @@ int renderScore(const RenderRequest& request) {
             return !interruption.interrupted();
         });
     progress.finish();
+    const bool whole = !interruption.interrupted() && result.finished && writer->close(writeError);
     if (interruption.interrupted()) {
         writer.reset();
         replacement.reset();  // the temporary file goes; what was at the destination stays
         interruption.endByTheSignal();
     }
-    if (!result.finished || !writer->close(writeError)) {
+    if (!whole) {
         return reportError(kTrouble, "cannot write \"" + request.output + "\" (" + writeError + ")");
     }
     if (result.peak > 1.0f) {
         char level[16];
-        std::snprintf(level, sizeof level, "%+.1f", 20 * std::log10(result.peak));
+        std::snprintf(level, sizeof level, "%.1f", 20 * std::log10(result.peak));
         reportWarning("the audio reaches " + std::string(level) +
                       " dB above full scale and is clipped there; a lower --volume keeps it whole");
     }
