@@ -128,9 +128,9 @@ void addRenderCommand(CLI::App& app, int& status) {
                       "A file that loops without a click or a gap, with loop points (WAV smpl chunk; FLAC and Ogg "
                       "LOOPSTART and LOOPLENGTH)");
     command->footer(
-        "The notes sound as the player sends them, note-ons that ring on; without --seamless the file\n"
-        "starts where the score starts and ends when the last note has died away. A progress bar is shown on a\n"
-        "terminal when the render takes more than a moment.\n"
+        "The notes sound as the player sends them, note-ons that ring on. Without --seamless the file starts\n"
+        "where the score starts and ends once the last note has died away. On a terminal a progress bar\n"
+        "shows when the render takes more than a moment.\n"
         "Examples:\n  bgm render song.txt -o song.wav\n  bgm render song.txt -o song.ogg --seamless --loops 2");
     command->callback([request, &status] { status = renderScore(*request); });
 }
