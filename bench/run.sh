@@ -35,6 +35,9 @@ echo -n "keyboard notation: "
 "$bench/throughput" "$work/keys.txt"
 rm -f "$work"/*.txt
 
+echo "== bgm render against fluidsynth -F on the same score"
+if $smoke; then bench/render.sh "$build_dir/bgm" 1 1; else bench/render.sh "$build_dir/bgm" 5 3; fi
+
 echo "== start-up: program start to first note-on"
 outputs="none file:$work/startup.mid"
 if [[ -x "$bench/synth_cpu" ]] && command -v pulseaudio >/dev/null; then

@@ -36,6 +36,11 @@ grep -q "built without RtMidi" "$work/stderr" || fail "BGM_OUTPUT=port said \"$(
 run_try BGM_OUTPUT="file:$work/out.mid"
 [[ "$(head -c 4 "$work/out.mid" 2>/dev/null)" == MThd ]] || fail "file: wrote no MIDI file"
 "$build_dir/bgm" ports >/dev/null || fail "bgm ports failed"
+"$build_dir/bgm" export scores/twinkle.txt -o "$work/twinkle.mid" || fail "bgm export failed"
+render_status=0
+"$build_dir/bgm" render scores/twinkle.txt -o "$work/twinkle.wav" 2>"$work/stderr" || render_status=$?
+[[ $render_status -eq 2 ]] && grep -q "render is not built in" "$work/stderr" ||
+    fail "bgm render without FluidSynth exited $render_status saying \"$(cat "$work/stderr")\""
 
 # A program built against the lean installation links none of them either.
 cmake -DSOURCE="$PWD/tests/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \

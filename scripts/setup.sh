@@ -15,9 +15,13 @@ packages=(
     # bgm's command line, its audio files, and reading MIDI files back in tests.
     libcli11-dev libsndfile1-dev python3-mido
 )
-# `setup.sh fuzz` adds clang and its libFuzzer runtime.
+# `setup.sh fuzz` adds clang and its libFuzzer runtime; `setup.sh bench` the
+# fluidsynth program, which bgm render's benchmark measures itself against.
 if [[ "${1:-}" == "fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
+fi
+if [[ "${1:-}" == "bench" ]]; then
+    packages+=(fluidsynth)
 fi
 
 missing=()

@@ -10,7 +10,7 @@
 
 #include "commands.h"
 #include "music/score_check.h"
-#include "terminal.h"
+#include "platform.h"
 
 namespace bgm {
 namespace {
@@ -147,7 +147,7 @@ std::string counted(std::size_t count, const char* what) {
 }
 
 Drawing drawingFor(const std::string& color) {
-    const bool terminal = outputIsTerminal();
+    const bool terminal = platform::isTerminal(stdout);
     const char* noColor = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     const bool plainTerminal = (noColor != nullptr && *noColor != '\0') || (term != nullptr && std::string(term) == "dumb");

@@ -16,5 +16,7 @@ enum ExitStatus : int {
 // Each sets `status` when its command has run.
 void addCheckCommand(CLI::App& app, int& status);
 void addPortsCommand(CLI::App& app, int& status);
+void addExportCommand(CLI::App& app, int& status);
+void addRenderCommand(CLI::App& app, int& status);
 
 }  // namespace bgm

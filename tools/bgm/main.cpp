@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     app.footer("Run `bgm help COMMAND` for a command's options and examples.");
     int status = bgm::kSuccess;
     bgm::addCheckCommand(app, status);
+    bgm::addExportCommand(app, status);
+    bgm::addRenderCommand(app, status);
     bgm::addPortsCommand(app, status);
     addHelpCommand(app, status);
     if (argc < 2) {

@@ -40,9 +40,8 @@ std::string named(const std::string& path) { return "the SoundFont \"" + path + 
 std::optional<FoundSoundFont> findSoundFont(const SynthSettings& settings, std::string& whyNot) {
     if (!settings.soundFont.empty()) {
         const std::string& chosen = settings.soundFont;
-        FoundSoundFont found{chosen, named(chosen) + (settings.soundFontFromEnvironment
-                                                          ? " that BGM_SOUNDFONT names"
-                                                          : " that the program's configuration names")};
+        const std::string& namedBy = settings.soundFontNamedBy.empty() ? "the program" : settings.soundFontNamedBy;
+        FoundSoundFont found{chosen, named(chosen) + " that " + namedBy + " names"};
         if (const std::optional<std::string> problem = soundFontProblem(found.path)) {
             whyNot = found.named + " " + *problem;
             return std::nullopt;

@@ -48,7 +48,8 @@ std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::
 SynthSettings synthSettingsFor(const Configuration& configuration) {
     SynthSettings settings;
     settings.soundFont = configuration.soundFont;
-    settings.soundFontFromEnvironment = soundFontComesFromEnvironment(configuration.soundFont);
+    settings.soundFontNamedBy =
+        soundFontComesFromEnvironment(configuration.soundFont) ? "BGM_SOUNDFONT" : "the program's configuration";
     if (configuration.latency >= kShortestLatency && configuration.latency <= kLongestLatency) {
         const double frames = settings.sampleRate * static_cast<double>(configuration.latency.count()) / 1000.0;
         settings.periods = std::max(2, static_cast<int>(std::ceil(frames / settings.periodSize)));

@@ -12,7 +12,7 @@ struct Configuration;
 
 struct SynthSettings {
     std::string soundFont;                  // empty: the first in the usual places
-    bool soundFontFromEnvironment = false;  // messages then say that BGM_SOUNDFONT names it
+    std::string soundFontNamedBy;  // who chose it, for messages: "BGM_SOUNDFONT", "--soundfont"
     double sampleRate = 44100;
     int periodSize = 1024;  // frames a period: CPU against latency
     int periods = 3;        // the stream's buffer: margin for a busy machine

@@ -1,9 +1,9 @@
-#include "terminal.h"
-
 #include <unistd.h>
 
-namespace bgm {
+#include "platform.h"
 
-bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+namespace bgm::platform {
 
-}  // namespace bgm
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+}  // namespace bgm::platform

@@ -1,16 +1,9 @@
-#include "terminal.h"
+#include <io.h>
 
-#include <windows.h>
+#include "platform.h"
 
-namespace bgm {
+namespace bgm::platform {
 
-// A console draws colour only once asked to read escape sequences.
-bool outputIsTerminal() {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) return false;
-    SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    return true;
-}
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-}  // namespace bgm
+}  // namespace bgm::platform

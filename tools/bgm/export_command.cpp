@@ -1,0 +1,54 @@
+// bgm export: a score's pass as a Standard MIDI File, exact to the tick.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "commands.h"
+#include "export_command.h"
+#include "file_replacement.h"
+#include "midi_export.h"
+#include "score_pass.h"
+
+namespace bgm {
+
+int exportScore(const ExportRequest& request) {
+    const std::variant<ScorePass, ScoreError> loaded = loadScorePass(request.score, request.volume);
+    if (const auto* error = std::get_if<ScoreError>(&loaded)) return reportError(error->status, error->message);
+    const ScorePass& score = std::get<ScorePass>(loaded);
+
+    MidiExportSettings settings;
+    settings.millisecondsPerBeat = score.millisecondsPerBeat;
+    settings.ticksPerBeat = request.ticksPerBeat;
+    settings.loops = request.loops;
+    settings.ring = request.ring;
+    if (const std::optional<std::string> problem = midiExportProblem(score.pass, settings)) {
+        return reportError(kScoreErrors, "score \"" + request.score + "\" cannot be exported: " + *problem);
+    }
+    std::string whyNot;
+    if (!replaceFileWith(request.output, exportMidiFile(score.pass, settings), whyNot)) {
+        return reportError(kTrouble, whyNot);
+    }
+    return kSuccess;
+}
+
+void addExportCommand(CLI::App& app, int& status) {
+    CLI::App* command = app.add_subcommand("export", "Write a score as a Standard MIDI File, exact to the tick");
+    auto request = std::make_shared<ExportRequest>();
+    command->add_option("FILE", request->score, "The score file")->required();
+    command->add_option("-o,--output", request->output, "The MIDI file to write (OUT.mid)")->required();
+    addLoopsOption(*command, request->loops);
+    addVolumeOption(*command, request->volume);
+    command->add_option("--resolution", request->ticksPerBeat, "Ticks a beat: a multiple of 32, such as 480 or 960")
+        ->capture_default_str()
+        ->check(ticksPerBeatCheck());
+    command->add_flag("--ring", request->ring,
+                      "Note-ons only, as the player sends them, so notes ring on; otherwise each note ends with its step");
+    command->footer(
+        "One track a voice (format 1) after a track with the tempo (the speed's milliseconds a beat) and the\n"
+        "markers loopStart and loopEnd around the whole file; controller 111 marks the loop's start.\n"
+        "Examples:\n  bgm export song.txt -o song.mid\n  bgm export song.txt -o song.mid --loops 2 --ring");
+    command->callback([request, &status] { status = exportScore(*request); });
+}
+
+}  // namespace bgm

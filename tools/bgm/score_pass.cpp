@@ -1,0 +1,54 @@
+#include "score_pass.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "commands.h"
+#include "music.h"
+
+namespace bgm {
+
+std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int velocity, std::size_t mostNotes) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        return ScoreError{kTrouble, "\"" + path + "\" is a directory, not a score file"};
+    }
+    errno = 0;
+    if (!std::ifstream(path, std::ios::binary)) {
+        return ScoreError{kTrouble, "cannot open score file \"" + path + "\"" +
+                                        (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "")};
+    }
+    ScorePass result;
+    MusicList list(0);
+    {
+        // What the reader says of the score's problems, in the score's terms, is
+        // told as it is.
+        const music::MessageHandler previous = music::setMessageHandler(
+            [&](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+        list.readFile(path, false);
+        music::setMessageHandler(previous);
+    }
+    if (list.lines.empty()) {
+        return ScoreError{kScoreErrors, "score \"" + path + "\" holds no voices"};
+    }
+    result.millisecondsPerBeat = list.speed;
+
+    music::PassSchedule schedule(list.lines);
+    music::TimedStep step;
+    std::size_t notes = 0;
+    while (schedule.next(step, velocity)) {
+        notes += step.messages.size();
+        if (notes > mostNotes) {
+            return ScoreError{kScoreErrors, "score \"" + path + "\" has more than " + std::to_string(mostNotes) +
+                                                " notes and rests in a pass, more than export and render hold"};
+        }
+        result.pass.steps.push_back(step);
+    }
+    result.pass.lengthTicks = schedule.endTick();
+    return result;
+}
+
+}  // namespace bgm
