@@ -1,5 +1,6 @@
 #include "music/midi_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -184,7 +185,14 @@ std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::u
     if (!format || *format > 1 || !tracks || !division || (*division & 0x8000) || *division == 0) {
         return std::nullopt;
     }
-    std::vector<TimedMessage> result;
+    // Every track's channel messages and tempo changes by tick first: in a
+    // format 1 file the tempo, in its first track, holds for all of them.
+    struct Event {
+        std::uint64_t tick;
+        std::uint32_t message;
+    };
+    std::vector<Event> events;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;  // tick, microseconds a quarter
     std::size_t position = header.offset();
     for (std::uint32_t t = 0; t < *tracks; ++t) {
         Reader chunk(bytes, position, bytes.size());
@@ -193,15 +201,13 @@ std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::u
         if (!length || bytes.size() - chunk.offset() < *length) return std::nullopt;
         Reader track(bytes, chunk.offset(), chunk.offset() + *length);
         position = chunk.offset() + *length;
-        // Times in microseconds, exact while tempo and division divide evenly.
-        double microseconds = 0;
-        double microsecondsPerTick = 500000.0 / *division;
+        std::uint64_t tick = 0;
         std::uint8_t runningStatus = 0;
         while (!track.atEnd()) {
             const auto delta = track.variableLength();
             auto first = track.byte();
             if (!delta || !first) return std::nullopt;
-            microseconds += *delta * microsecondsPerTick;
+            tick += *delta;
             if (*first == 0xFF) {
                 const auto type = track.byte();
                 const auto size = track.variableLength();
@@ -209,7 +215,7 @@ std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::u
                 if (*type == 0x51 && *size == 3) {
                     const auto tempo = track.fixed(3);
                     if (!tempo) return std::nullopt;
-                    microsecondsPerTick = static_cast<double>(*tempo) / *division;
+                    tempos.emplace_back(tick, *tempo);
                 } else if (!track.skip(*size)) {
                     return std::nullopt;
                 }
@@ -239,9 +245,28 @@ std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::u
                 if (!second) return std::nullopt;
                 data2 = *second;
             }
-            const std::uint32_t message = short_message::make(status, *data1, data2);
-            result.push_back(TimedMessage{static_cast<std::uint64_t>(microseconds + 0.5), message});
+            events.push_back(Event{tick, short_message::make(status, *data1, data2)});
         }
+    }
+    // Ticks to microseconds through the tempo map; exact while tempo and
+    // division divide evenly.
+    std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    std::vector<TimedMessage> result;
+    result.reserve(events.size());
+    double microseconds = 0;
+    double microsecondsPerTick = 500000.0 / *division;
+    std::uint64_t reached = 0;
+    std::size_t nextTempo = 0;
+    for (const Event& event : events) {
+        while (nextTempo < tempos.size() && tempos[nextTempo].first <= event.tick) {
+            microseconds += static_cast<double>(tempos[nextTempo].first - reached) * microsecondsPerTick;
+            reached = tempos[nextTempo].first;
+            microsecondsPerTick = static_cast<double>(tempos[nextTempo].second) / *division;
+            ++nextTempo;
+        }
+        const double at = microseconds + static_cast<double>(event.tick - reached) * microsecondsPerTick;
+        result.push_back(TimedMessage{static_cast<std::uint64_t>(at + 0.5), event.message});
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "music/midi_file.h"
+#include "music/short_message.h"
 
 namespace {
 
@@ -60,6 +61,35 @@ std::optional<std::vector<music::TimedMessage>> readComplete(const Bytes& file) 
     const Bytes end(file.begin() + 22 + length - 4, file.begin() + 22 + length);
     if (end != Bytes{0x00, 0xFF, 0x2F, 0x00}) return std::nullopt;
     return music::decodeMidiFile(file);
+}
+
+TEST(MidiFile, AFormatOneFilesTempoInItsFirstTrackHoldsForEveryTrack) {
+    // 96 ticks a quarter; the first track sets a second a quarter, at tick 0
+    // and half a second from tick 192; the second and third hold the notes.
+    const std::vector<std::uint8_t> bytes = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 96,
+        'M', 'T', 'r', 'k', 0, 0, 0, 19,
+        0x00, 0xFF, 0x51, 3, 0x0F, 0x42, 0x40,  // 1,000,000 µs a quarter
+        0x81, 0x40, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20,  // at 192: 500,000
+        0x00, 0xFF, 0x2F, 0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 17,
+        0x00, 0x90, 60, 100,
+        0x60, 0x90, 62, 100,  // at 96: 1 s
+        0x81, 0x40, 0x90, 64, 100,  // at 288: 2 s + 0.5 s
+        0x00, 0xFF, 0x2F, 0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 9,
+        0x81, 0x40, 0x91, 67, 90,  // at 192: 2 s
+        0x00, 0xFF, 0x2F, 0,
+    };
+    const auto decoded = music::decodeMidiFile(bytes);
+    ASSERT_TRUE(decoded);
+    const std::vector<music::TimedMessage> expected = {
+        {0, music::short_message::noteOn(100, 60)},
+        {1000000, music::short_message::noteOn(100, 62)},
+        {2000000, music::short_message::make(0x91, 67, 90)},
+        {2500000, music::short_message::noteOn(100, 64)},
+    };
+    EXPECT_EQ(*decoded, expected);
 }
 
 TEST(GrowingMidiFile, IsACompleteFileAfterEveryWriteAndEveryTornOne) {

@@ -22,8 +22,9 @@ struct TimedMessage {
 std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages);
 
 // Reads back the channel messages of a format 0 or 1 file with a
-// ticks-per-quarter division, honouring tempo changes. nullopt when the bytes
-// are not such a file.
+// ticks-per-quarter division, in time order, honouring tempo changes: those of
+// any track (a format 1 file's first) hold for every track. nullopt when the
+// bytes are not such a file.
 std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::uint8_t>& bytes);
 
 // Bytes to put at an offset of a file, over what is there or past its end.
