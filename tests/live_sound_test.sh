@@ -48,14 +48,14 @@ if [[ -s "$work/stderr.txt" ]]; then
 fi
 # Two passes of the score, measured from the first note heard; sanitizer
 # builds get twice the time tolerance, no more, or notes 250 ms apart blur.
-# The spacing of the notes is checked as loosely as today's synthesizer
-# output needs on a loaded machine (a note-on sounds at the start of the next
-# 11.6 ms period: intervals up to about 25 ms off, the first 25 to 48 ms);
-# drop-outs are reported, not counted against it, since it has them under load.
-time_tolerance=0.06 spacing_tolerance=0.05 first_tolerance=0.075
+# Notes are placed in the audio at their due time, so the spacing and the
+# first interval are checked to what the onset finder resolves (about 10 ms,
+# with room for a loaded machine), and no drop-out is allowed. Sanitizer
+# builds, which slow the audio thread itself, get twice the tolerances and
+# their drop-outs are only reported.
+time_tolerance=0.06 spacing_tolerance=0.025 first_tolerance=0.025 dropouts=(--max-dropouts 0)
 if [[ "${MUSIC_TIMING_SCALE:-1}" != "1" ]]; then
-    time_tolerance=0.12 spacing_tolerance=0.1 first_tolerance=0.15
+    time_tolerance=0.12 spacing_tolerance=0.05 first_tolerance=0.05 dropouts=()
 fi
-cp "$work/heard.wav" "${TMPDIR:-/tmp}/music-live-heard.wav"
 "$listen_program" "$work/heard.wav" "60@0,64@0.25,67@0.5,71@0.75,62@1.0,65@1.25,69@1.5,60@1.75,64@2.0" "$time_tolerance" 0.5 \
-    --max-spacing-error "$spacing_tolerance" --max-first-error "$first_tolerance"
+    --max-spacing-error "$spacing_tolerance" --max-first-error "$first_tolerance" "${dropouts[@]}"
