@@ -1,6 +1,8 @@
 #pragma once
 // Reading one key press from the console.
 
+#include <chrono>
+
 namespace music {
 
 // Whether standard input is a terminal (a console). A terminal hands the
@@ -26,5 +28,14 @@ bool inputIsTerminal();
 // Not a terminal: reads one byte of standard input, through its buffer.
 // Returns the byte read, or -1 at the end of input.
 int readKey();
+
+// Returned by readKeyWithin when no key came in time.
+inline constexpr int kNoKey = -2;
+
+// The same, waiting at most `limit` for the key (kNoKey when none came), for
+// a program that does something else between keys, such as a status line.
+// Not a terminal: reads standard input's descriptor, not its buffer, so it
+// is not to be mixed with formatted input.
+int readKeyWithin(std::chrono::milliseconds limit);
 
 }  // namespace music

@@ -18,5 +18,6 @@ void addCheckCommand(CLI::App& app, int& status);
 void addPortsCommand(CLI::App& app, int& status);
 void addExportCommand(CLI::App& app, int& status);
 void addRenderCommand(CLI::App& app, int& status);
+void addPlayCommand(CLI::App& app, int& status);
 
 }  // namespace bgm

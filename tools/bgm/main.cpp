@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     bgm::addCheckCommand(app, status);
     bgm::addExportCommand(app, status);
     bgm::addRenderCommand(app, status);
+    bgm::addPlayCommand(app, status);
     bgm::addPortsCommand(app, status);
     addHelpCommand(app, status);
     if (argc < 2) {

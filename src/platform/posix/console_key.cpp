@@ -4,11 +4,14 @@
 // goes on (continued, or its handler returned) the read goes on raw.
 #include <pthread.h>
 #include <signal.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
@@ -155,6 +158,31 @@ private:
 }  // namespace
 
 bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+int readKeyWithin(std::chrono::milliseconds limit) {
+    auto waitAndRead = [&]() -> int {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const int ready = poll(&input, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready == 0) return kNoKey;
+            if (ready < 0) {
+                if (errno == EINTR) return kNoKey;  // a handler ran: let the caller look
+                return -1;
+            }
+            unsigned char key = 0;
+            const ssize_t got = read(STDIN_FILENO, &key, 1);
+            if (got == 1) return key;
+            if (got == 0) return -1;
+            if (errno != EINTR) return -1;
+        }
+    };
+    if (!inputIsTerminal()) return waitAndRead();
+    std::fflush(stdout);
+    RawModeGuard guard;
+    return waitAndRead();
+}
 
 int readKey() {
     if (!inputIsTerminal()) {
