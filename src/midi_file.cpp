@@ -7,32 +7,16 @@
 #include "music/short_message.h"
 
 namespace music {
+
+using music::smf::put16;
+using music::smf::put32;
+using music::smf::putVariableLength;
 namespace {
 
 constexpr std::uint16_t kTicksPerQuarter = 1000;
 constexpr std::uint32_t kMicrosecondsPerQuarter = 1000;
 constexpr std::uint32_t kLargestDelta = 0x0FFFFFFF;  // four bytes of variable-length quantity
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    put16(out, value >> 16);
-    put16(out, value & 0xFFFF);
-}
-
-void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0 && count < 4);
-    while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
-    out.push_back(bytes[0]);
-}
 
 // Where a file's parts lie: the header chunk, then the track chunk's type
 // and length, then its events.
@@ -86,6 +70,31 @@ void putEvents(std::vector<std::uint8_t>& track, std::uint64_t& now, std::span<c
 }
 
 }  // namespace
+
+namespace smf {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, value >> 16);
+    put16(out, value & 0xFFFF);
+}
+
+void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    int count = 0;
+    do {
+        bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0 && count < 4);
+    while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
+    out.push_back(bytes[0]);
+}
+
+}  // namespace smf
 
 std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages) {
     std::vector<std::uint8_t> track;

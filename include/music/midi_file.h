@@ -21,6 +21,15 @@ struct TimedMessage {
 // out; data bytes keep their low seven bits.
 std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages);
 
+// The byte forms of a Standard MIDI File, for a writer of its own: big-endian
+// 16 and 32 bits, and a variable-length quantity (at most four bytes, so at
+// most 0x0FFFFFFF).
+namespace smf {
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value);
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value);
+void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
+}  // namespace smf
+
 // Reads back the channel messages of a format 0 or 1 file with a
 // ticks-per-quarter division, in time order, honouring tempo changes: those of
 // any track (a format 1 file's first) hold for every track. nullopt when the

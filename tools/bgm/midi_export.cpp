@@ -1,4 +1,5 @@
 #include "midi_export.h"
+#include "music/midi_file.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +8,10 @@
 #include "music/short_message.h"
 
 namespace bgm {
+
+using music::smf::put16;
+using music::smf::put32;
+using music::smf::putVariableLength;
 namespace {
 
 namespace sm = music::short_message;
@@ -40,26 +45,6 @@ MetaEvent meta(std::int64_t tick, std::uint8_t type, std::string_view data) {
     return event;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    put16(out, value >> 16);
-    put16(out, value & 0xFFFF);
-}
-
-void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0 && count < 4);
-    while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
-    out.push_back(bytes[0]);
-}
 
 // A track chunk: `metas` and then `events`, each in time order, merged, and
 // closed at `endTick`.
