@@ -1,10 +1,10 @@
 #include "midi_export.h"
-#include "music/midi_file.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "music/midi_file.h"
 #include "music/short_message.h"
 
 namespace bgm {
