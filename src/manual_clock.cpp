@@ -7,8 +7,16 @@ Clock::TimePoint ManualClock::now() {
     return current;
 }
 
-void ManualClock::sleepUntil(TimePoint deadline) {
+void ManualClock::sleepUntil(TimePoint deadline) { interruptibleSleepUntil(deadline, {}); }
+
+void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) {
+    // Removed only after the sleeper has let go of the lock the wake takes.
+    const std::stop_callback wake(interrupt, [this] {
+        std::lock_guard<std::mutex> guard(lock);
+        changed.notify_all();
+    });
     std::unique_lock<std::mutex> guard(lock);
+    if (interrupt.stop_requested()) return;
     if (mode == Mode::Leap) {
         if (deadline > current) current = deadline;
         return;
@@ -16,8 +24,8 @@ void ManualClock::sleepUntil(TimePoint deadline) {
     if (deadline <= current) return;
     const auto sleeper = sleepers.insert(deadline);
     changed.notify_all();
-    changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline; });
-    if (current < deadline) current = deadline;
+    changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline || interrupt.stop_requested(); });
+    if (current < deadline && !interrupt.stop_requested()) current = deadline;
     sleepers.erase(sleeper);
 }
 
