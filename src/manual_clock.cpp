@@ -1,5 +1,7 @@
 #include "music/clock.h"
 
+#include <utility>
+
 namespace music {
 
 Clock::TimePoint ManualClock::now() {
@@ -10,9 +12,13 @@ Clock::TimePoint ManualClock::now() {
 void ManualClock::sleepUntil(TimePoint deadline) { interruptibleSleepUntil(deadline, {}); }
 
 void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) {
+    std::optional<std::multiset<TimePoint>::iterator> sleeper;  // guarded by `lock`
+    // The interrupt takes the sleeper off the list at once, so that a test
+    // waiting for the next sleeper never sees this one once it was woken.
     // Removed only after the sleeper has let go of the lock the wake takes.
-    const std::stop_callback wake(interrupt, [this] {
+    const std::stop_callback wake(interrupt, [&] {
         std::lock_guard<std::mutex> guard(lock);
+        if (sleeper) sleepers.erase(*std::exchange(sleeper, std::nullopt));
         changed.notify_all();
     });
     std::unique_lock<std::mutex> guard(lock);
@@ -22,11 +28,12 @@ void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token in
         return;
     }
     if (deadline <= current) return;
-    const auto sleeper = sleepers.insert(deadline);
+    sleeper = sleepers.insert(deadline);
     changed.notify_all();
     changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline || interrupt.stop_requested(); });
-    if (current < deadline && !interrupt.stop_requested()) current = deadline;
-    sleepers.erase(sleeper);
+    if (interrupt.stop_requested()) return;
+    if (current < deadline) current = deadline;
+    if (sleeper) sleepers.erase(*std::exchange(sleeper, std::nullopt));
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {
