@@ -54,6 +54,9 @@ public:
         return t;
     }
     void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
+    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
+        music::systemClock()->interruptibleSleepUntil(deadline, std::move(interrupt));
+    }
     std::optional<TimePoint> start;
 
 private:

@@ -41,6 +41,7 @@
 class MusicList;
 
 namespace music {
+class PlaybackControl;
 class ReportedVoices;
 }
 
@@ -80,6 +81,43 @@ public:
     // MIDI's 0..127 is held to the nearer end, and said so once per player.
     void setVolume(int newVolume);
 
+    // The functions from here to passPosition may be called from any thread,
+    // also while another plays, and return at once; none waits for the music.
+
+    // Stores the velocity as setVolume does, and every note from the next
+    // step on takes it, in the voices already playing too, until setVolume
+    // is called again.
+    void setVolumeNow(int newVolume);
+    // Plays `factor` times as fast as the list's speed says, from the next
+    // step on and in every pass after (1: the score's own tempo). A factor
+    // outside 0.1..10, or not a number, is held to it (1 for not a number)
+    // and said so once per player.
+    void setTempo(double factor);
+
+    // Holds the music before its next step: the sounding notes fade out over
+    // 30 ms on the playing thread, which then waits, without using the CPU.
+    // A pass that begins while paused waits before its first step.
+    void pause();
+    // Goes on from the step where the music paused, on its timeline: the
+    // notes that were sounding sound again for the rest of their steps, and
+    // every later step comes as late as the pause lasted.
+    void resume();
+    // Ends what plays at once, also in the middle of a long step, instead of
+    // when the sounding steps end: the playing thread fades its notes out
+    // over 30 ms and returns. Sets stopRequested; playList and BGM::play
+    // clear both.
+    void stopNow();
+
+    // Where the pass that plays now (or the last one) is: the passes this
+    // player has begun, the paragraph (from 1; 0 before the first) and the
+    // milliseconds it has played, which stand still while it is paused.
+    struct PassPosition {
+        std::uint64_t passes = 0;
+        int paragraph = 0;
+        double milliseconds = 0;
+    };
+    PassPosition passPosition() const;
+
     // Plays one voice on the calling thread and returns when it has ended or
     // a stop was requested (the sounding step always finishes first).
     void play_single(std::string voice);
@@ -115,6 +153,8 @@ public:
     const std::shared_ptr<const music::MessageHandler>& messageHandler() const { return messageRoute; }
 
 private:
+    friend class BGM;
+
     // Plays one pass of `lines` on the calling thread, its ticks counted from
     // `start` (now, when empty). `numberedLines`: messages name each voice's
     // line in the file. The problems of voices in `reported` were told when
@@ -129,6 +169,10 @@ private:
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
     void sleepUntil(music::Clock::TimePoint deadline);
+    // Ramps the channel's expression down from `from` on the clock, then
+    // silences it and gives the expression back for the next notes.
+    void fadeOut(music::Clock::TimePoint from);
+    void clearStopRequests();  // stopRequested and stopNow's request
     // To midiOut, unless it has failed; `due` on the clock, told to the output
     // when the clock is the system's.
     void send(const std::vector<std::uint32_t>& messages, music::Clock::TimePoint due);
@@ -145,6 +189,11 @@ private:
     std::mutex reportedLock;
     std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
     std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
+    std::atomic<int> volumeNow{-1};                   // setVolumeNow's velocity for every note; -1: none
+    std::atomic<double> tempo{1.0};
+    std::atomic<bool> tempoClampReported{false};
+    std::atomic<std::uint64_t> passesBegun{0};
+    std::unique_ptr<music::PlaybackControl> control;
 };
 
 namespace music {
@@ -194,6 +243,8 @@ public:
     // The same, naming the score `name` in messages (empty: unnamed), within
     // `limits`.
     void read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits = {});
+    // The same from the score's text itself, as a file would hold it.
+    void readText(std::string text, bool keyboard);
 
     // The speed and lines as they are now, copied into `linesNow` unless it
     // holds them already; true when it had to copy. What a pass plays.
@@ -211,45 +262,144 @@ private:
     std::shared_ptr<const music::ReportedVoices> reportedWhenRead;
 };
 
-// Loops a score on a background thread until stopped.
+namespace music {
+
+// A score's text itself, as a file would hold it, for BGM to play without a
+// file: BGM music(music::ScoreText{"250\n1 2 3 5-\n"}, 79);
+struct ScoreText {
+    std::string text;
+};
+
+}  // namespace music
+
+// Loops a score on a background thread until stopped, or plays it a number
+// of times.
+//
+// Threads. Every function may be called from any thread, also from the
+// callbacks (onPassEnd, onIdle), except the destructor: never from a
+// callback, which runs on the background thread that the destructor waits
+// for (that is reported, then the program ends, as std::thread's would).
+// Each says whether it blocks.
 class BGM {
 public:
     MusicPlayer player;
     MusicList list;
 
-    // Reads the score; nothing plays until `play`.
+    // Reads the score; nothing plays until `play`. Blocks while the file is read.
     BGM(std::string fileName, int volume);
     // The same, playing as the configuration says.
     BGM(std::string fileName, int volume, const music::Configuration& configuration);
     BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
         std::shared_ptr<music::Clock> clock = music::systemClock());
-    // Stops and waits for the background thread and its last notes' steps.
+    // Plays a list made by the program (a copy of it); no file is opened.
+    BGM(MusicList list, int volume);
+    BGM(MusicList list, int volume, const music::Configuration& configuration);
+    BGM(MusicList list, int volume, std::unique_ptr<music::MidiOutput> output,
+        std::shared_ptr<music::Clock> clock = music::systemClock());
+    // Reads the score from its text, as MusicList::readText does; no file is opened.
+    BGM(music::ScoreText score, int volume);
+    BGM(music::ScoreText score, int volume, const music::Configuration& configuration);
+    BGM(music::ScoreText score, int volume, std::unique_ptr<music::MidiOutput> output,
+        std::shared_ptr<music::Clock> clock = music::systemClock());
+    // Stops and waits for the background thread and its last notes' steps
+    // (after stopNow, only for its 30 ms fade), and for a callback that runs.
     ~BGM();
     BGM(const BGM&) = delete;
     BGM& operator=(const BGM&) = delete;
 
     // Starts the loop and returns at once. While the loop is already playing
     // this does nothing, but a loop that waits because its list plays no time
-    // (empty, missing, speed 0) reads the list again; after `stop` it waits
-    // for the old loop to end, then starts again.
+    // (empty, missing, speed 0) reads the list again, and a paused one
+    // resumes; after `stop` it waits for the old loop to end (blocking until
+    // its sounding steps end), then starts again, counting passes afresh.
     void play();
     // Asks the loop to end and returns at once; the music ends when the
     // current step of each voice ends. Works at any moment, also between passes.
     void stop();
+    // Ends the music at once, also in the middle of a long step, and returns
+    // at once: the notes fade out over 30 ms on the background thread, which
+    // then ends, so a play() or the destructor after it waits no longer.
+    void stopNow();
+    // Holds the music where it is and returns at once: the sounding notes
+    // fade out over 30 ms and nothing more sounds until resume() (or play()).
+    // Does nothing unless the music plays.
+    void pause();
+    // Goes on from the step where the music paused, on its timeline: the
+    // notes that were sounding sound again for the rest of their steps.
+    // Returns at once; does nothing unless paused.
+    void resume();
+
+    // How many passes a play() plays: 0 (the default) loops until stopped, 1
+    // plays the score once, N plays it N times; then the loop ends by itself
+    // and goes idle. Read after each pass, so a change while playing counts
+    // the passes already played; a negative count is said and taken as 0.
+    // Returns at once.
+    void setPasses(int passes);
+
+    // The velocity of every note from the next step on, also in the passes
+    // after; as MusicPlayer::setVolumeNow. Returns at once.
+    void setVolume(int volume);
+    // `factor` times the score's tempo from the next step on, also in the
+    // passes after; as MusicPlayer::setTempo. Returns at once.
+    void setTempo(double factor);
+
+    // True from play() until the music has ended; false while paused and
+    // while the loop waits because its list plays no time. Never blocks.
+    bool isPlaying() const;
+
+    // Where the music is, for a status line or a game: the pass (from 1),
+    // the paragraph of the pass (from 1; 0 before its first step) and the
+    // milliseconds the pass has played on its timeline (at the tempo it
+    // played at; standing still while paused). All 0 when nothing plays
+    // (before play, and once the music has ended). Never blocks for long.
+    struct Position {
+        int pass = 0;
+        int paragraph = 0;
+        double milliseconds = 0;
+    };
+    Position position() const;
+
+    // Called on the background thread when a pass has played to its end,
+    // with its number from 1 (a pass ended by stop or stopNow is not), before
+    // the next pass begins: a callback that takes long delays the next pass's
+    // notes. Called with no lock of the library held, so it may call play,
+    // stop, stopNow, pause, setPasses and the rest; never the destructor. A
+    // callback set while the old one runs is used from the next call. An
+    // exception it throws is reported, and the music goes on. Empty: none.
+    void onPassEnd(std::function<void(int pass)> callback);
+    // Called on the background thread each time the loop ends (its passes
+    // played, stop, stopNow), as onPassEnd's callback is; isPlaying() is
+    // false by then. A play() from it starts the music again on that thread.
+    void onIdle(std::function<void()> callback);
+
     // The background loop itself; `play` runs it on its own thread.
     void play_thread();
 
 private:
     // What the loop does. A stop is told to the player through its
-    // stopRequested, which the loop's passes never clear.
-    enum class LoopState { Idle, Playing, Stopping };
+    // stopRequested, which the loop's passes never clear. Ending: the loop
+    // has ended and its idle callback runs, which may play again.
+    enum class LoopState { Idle, Playing, Stopping, Ending };
+
+    // Starts playing on the background thread itself, from a callback.
+    void playFromCallback();
+    // With idleLock held: a fresh start of the loop's count of passes.
+    void beginPlaying();
 
     std::thread thread;
     std::mutex controlLock;              // serialises play and destruction
-    std::mutex idleLock;                 // guards state and playCalls; with stopSignal
+    mutable std::mutex idleLock;         // guards everything below; with stopSignal and stateChanged
     std::condition_variable stopSignal;  // wakes a loop that has nothing to play
+    std::condition_variable stateChanged;
     LoopState state = LoopState::Idle;
     std::uint64_t playCalls = 0;         // an idle loop looks at its list again when this grows
+    bool closing = false;                // the destructor has begun: play() does nothing
+    bool waitingForList = false;         // the loop waits because its list plays no time
+    int passesWanted = 0;
+    int passesPlayed = 0;
+    std::uint64_t passesBefore = 0;      // the player's passes before this play()
+    std::shared_ptr<const std::function<void(int)>> passEnded;
+    std::shared_ptr<const std::function<void()>> wentIdle;
 };
 
 // Keyboard notation: each key of a computer keyboard names a note.

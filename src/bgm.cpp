@@ -1,6 +1,11 @@
+#include <climits>
+#include <exception>
+#include <utility>
+
 #include "message_route.h"
 #include "music.h"
 #include "platform/platform.h"
+#include "playback_control.h"
 
 namespace {
 
@@ -8,6 +13,23 @@ namespace {
 // would spin a core (an empty or missing score, speed 0), so the loop waits
 // for its stop instead.
 constexpr double kShortestPassMilliseconds = 1.0;
+
+// The controller whose loop runs on this thread: a call from one of its
+// callbacks must not wait for the thread it runs on.
+thread_local const BGM* loopOnThisThread = nullptr;
+
+// Runs one of the program's callbacks; what it throws is told, and the
+// background thread goes on.
+template <typename Call>
+void runCallback(const char* which, const Call& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        music::reportMessage(std::string("the ") + which + " callback threw (" + error.what() + "); the music goes on");
+    } catch (...) {
+        music::reportMessage(std::string("the ") + which + " callback threw; the music goes on");
+    }
+}
 
 }  // namespace
 
@@ -27,35 +49,101 @@ BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> ou
     player.setVolume(volume);
 }
 
+BGM::BGM(MusicList score, int volume) : BGM(std::move(score), volume, music::configurationFromEnvironment()) {}
+
+BGM::BGM(MusicList score, int volume, const music::Configuration& configuration)
+    : player(configuration), list(score) {
+    const music::MessageRoute reportsTo(player.messageHandler());
+    player.setVolume(volume);
+}
+
+BGM::BGM(MusicList score, int volume, std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
+    : player(std::move(output), std::move(clock)), list(score) {
+    player.setVolume(volume);
+}
+
+BGM::BGM(music::ScoreText score, int volume)
+    : BGM(std::move(score), volume, music::configurationFromEnvironment()) {}
+
+BGM::BGM(music::ScoreText score, int volume, const music::Configuration& configuration)
+    : player(configuration), list(500) {
+    const music::MessageRoute reportsTo(player.messageHandler());
+    list.readText(std::move(score.text), false);
+    player.setVolume(volume);
+}
+
+BGM::BGM(music::ScoreText score, int volume, std::unique_ptr<music::MidiOutput> output,
+         std::shared_ptr<music::Clock> clock)
+    : player(std::move(output), std::move(clock)), list(500) {
+    list.readText(std::move(score.text), false);
+    player.setVolume(volume);
+}
+
 BGM::~BGM() {
     const music::MessageRoute reportsTo(player.messageHandler());
+    if (loopOnThisThread == this) {
+        // Its thread would wait for itself, and return into a freed object.
+        music::reportMessage("a BGM is being destroyed from its own callback, on the background thread that its "
+                             "destruction waits for; destroy it from another thread");
+        std::terminate();
+    }
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        closing = true;
+    }
     stop();
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) thread.join();
 }
 
+void BGM::beginPlaying() {
+    player.clearStopRequests();
+    player.resume();
+    passesPlayed = 0;
+    passesBefore = player.passesBegun.load();
+    waitingForList = false;
+}
+
+void BGM::playFromCallback() {
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        if (closing) return;
+        if (state == LoopState::Playing) {
+            ++playCalls;
+            player.resume();
+            return;
+        }
+        // The loop, on this thread, goes on once the callback returns.
+        state = LoopState::Playing;
+        beginPlaying();
+    }
+    stateChanged.notify_all();
+}
+
 void BGM::play() {
     const music::MessageRoute reportsTo(player.messageHandler());
+    if (loopOnThisThread == this) return playFromCallback();
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
-        bool playing = false;
-        {
-            std::lock_guard<std::mutex> idle(idleLock);
+        std::unique_lock<std::mutex> idle(idleLock);
+        // A loop on its way out may yet come back through its idle callback.
+        stateChanged.wait(idle, [&] { return state == LoopState::Playing || state == LoopState::Idle; });
+        if (state == LoopState::Playing) {
             // Already playing; a loop that idles on a list with nothing to
             // play takes a fresh look at it.
-            playing = state == LoopState::Playing;
-            if (playing) ++playCalls;
-        }
-        if (playing) {
+            ++playCalls;
+            idle.unlock();
+            player.resume();
             stopSignal.notify_all();
             return;
         }
+        idle.unlock();
         thread.join();  // a stopped loop ends with its current steps
     }
     {
         std::lock_guard<std::mutex> idle(idleLock);
         state = LoopState::Playing;
-        player.stopRequested = false;
+        beginPlaying();
     }
     try {
         thread = std::thread([this] {
@@ -68,6 +156,7 @@ void BGM::play() {
             std::lock_guard<std::mutex> idle(idleLock);
             state = LoopState::Idle;
         }
+        stateChanged.notify_all();
         music::reportMessage(std::string("cannot start the background thread (") + error.what() + "); no music");
     }
 }
@@ -80,31 +169,137 @@ void BGM::stop() {
         if (state == LoopState::Playing) state = LoopState::Stopping;
         player.stopRequested = true;
     }
+    player.control->wake();  // a paused pass ends too
     stopSignal.notify_all();
 }
 
-void BGM::play_thread() {
-    // Each pass starts where the last ended on the timeline, not when this
-    // thread got round to it, so the loop's wrap costs no time.
-    std::optional<music::Clock::TimePoint> passStart;
-    while (true) {
-        std::uint64_t playCallsBeforePass = 0;
-        {
-            std::lock_guard<std::mutex> idle(idleLock);
-            if (state != LoopState::Playing) break;
-            playCallsBeforePass = playCalls;
-        }
-        const MusicPlayer::PassEnd pass = player.playListPass(list, passStart);
-        passStart = pass.time;
-        if (player.stopRequested.load()) break;
-        if (pass.milliseconds < kShortestPassMilliseconds) {
-            // Until stopped, or until a play() after this pass began asks
-            // for another look at the list.
-            std::unique_lock<std::mutex> lock(idleLock);
-            stopSignal.wait(lock, [&] { return state != LoopState::Playing || playCalls != playCallsBeforePass; });
-            passStart.reset();  // the music starts afresh, now
-        }
+void BGM::stopNow() {
+    {
+        std::lock_guard<std::mutex> guard(idleLock);
+        if (state == LoopState::Playing) state = LoopState::Stopping;
+        player.stopRequested = true;
+    }
+    player.stopNow();
+    stopSignal.notify_all();
+}
+
+void BGM::pause() {
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        if (state != LoopState::Playing) return;
+    }
+    player.pause();
+}
+
+void BGM::resume() { player.resume(); }
+
+void BGM::setPasses(int passes) {
+    if (passes < 0) {
+        const music::MessageRoute reportsTo(player.messageHandler());
+        music::reportMessage("passes " + std::to_string(passes) + " is not a count of passes; 0 (until stopped) is used");
+        passes = 0;
     }
     std::lock_guard<std::mutex> idle(idleLock);
-    state = LoopState::Idle;
+    passesWanted = passes;
+}
+
+void BGM::setVolume(int volume) { player.setVolumeNow(volume); }
+
+void BGM::setTempo(double factor) { player.setTempo(factor); }
+
+bool BGM::isPlaying() const {
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        if ((state != LoopState::Playing && state != LoopState::Stopping) || waitingForList) return false;
+    }
+    return !player.control->paused();
+}
+
+BGM::Position BGM::position() const {
+    std::uint64_t before = 0;
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        if (state == LoopState::Idle || state == LoopState::Ending) return {};
+        before = passesBefore;
+    }
+    const MusicPlayer::PassPosition now = player.passPosition();
+    // Just after play(), before the first pass has begun.
+    if (now.passes <= before) return {1, 0, 0};
+    const std::uint64_t pass = now.passes - before;
+    return {pass > INT_MAX ? INT_MAX : static_cast<int>(pass), now.paragraph, now.milliseconds};
+}
+
+void BGM::onPassEnd(std::function<void(int pass)> callback) {
+    auto shared = callback ? std::make_shared<const std::function<void(int)>>(std::move(callback)) : nullptr;
+    std::lock_guard<std::mutex> idle(idleLock);
+    passEnded = std::move(shared);
+}
+
+void BGM::onIdle(std::function<void()> callback) {
+    auto shared = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+    std::lock_guard<std::mutex> idle(idleLock);
+    wentIdle = std::move(shared);
+}
+
+void BGM::play_thread() {
+    const BGM* const outer = std::exchange(loopOnThisThread, this);
+    struct Restore {
+        const BGM* outer;
+        ~Restore() { loopOnThisThread = outer; }
+    } restore{outer};
+    while (true) {
+        // Each pass starts where the last ended on the timeline, not when this
+        // thread got round to it, so the loop's wrap costs no time.
+        std::optional<music::Clock::TimePoint> passStart;
+        while (true) {
+            std::uint64_t playCallsBeforePass = 0;
+            {
+                std::lock_guard<std::mutex> idle(idleLock);
+                if (state != LoopState::Playing) break;
+                playCallsBeforePass = playCalls;
+            }
+            const MusicPlayer::PassEnd pass = player.playListPass(list, passStart);
+            passStart = pass.time;
+            if (player.stopRequested.load()) break;
+            if (pass.milliseconds < kShortestPassMilliseconds) {
+                std::unique_lock<std::mutex> lock(idleLock);
+                // A count of passes that play nothing is over at once.
+                if (passesWanted != 0) break;
+                // Until stopped, or until a play() after this pass began asks
+                // for another look at the list.
+                waitingForList = true;
+                stopSignal.wait(lock, [&] { return state != LoopState::Playing || playCalls != playCallsBeforePass; });
+                waitingForList = false;
+                passStart.reset();  // the music starts afresh, now
+                continue;
+            }
+            int played = 0;
+            std::shared_ptr<const std::function<void(int)>> callback;
+            {
+                std::lock_guard<std::mutex> idle(idleLock);
+                if (passesPlayed < INT_MAX) ++passesPlayed;
+                played = passesPlayed;
+                callback = passEnded;
+            }
+            if (callback) runCallback("onPassEnd", [&] { (*callback)(played); });
+            {
+                std::lock_guard<std::mutex> idle(idleLock);
+                if (passesWanted > 0 && passesPlayed >= passesWanted) break;
+            }
+        }
+        std::shared_ptr<const std::function<void()>> callback;
+        {
+            std::lock_guard<std::mutex> idle(idleLock);
+            state = LoopState::Ending;
+            callback = wentIdle;
+        }
+        if (callback) runCallback("onIdle", [&] { (*callback)(); });
+        {
+            std::lock_guard<std::mutex> idle(idleLock);
+            if (state == LoopState::Playing) continue;  // played again from the callback
+            state = LoopState::Idle;
+        }
+        stateChanged.notify_all();
+        return;
+    }
 }

@@ -1,5 +1,7 @@
 #include "music/clock.h"
 
+#include <utility>
+
 namespace music {
 
 Clock::TimePoint ManualClock::now() {
@@ -7,18 +9,31 @@ Clock::TimePoint ManualClock::now() {
     return current;
 }
 
-void ManualClock::sleepUntil(TimePoint deadline) {
+void ManualClock::sleepUntil(TimePoint deadline) { interruptibleSleepUntil(deadline, {}); }
+
+void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) {
+    std::optional<std::multiset<TimePoint>::iterator> sleeper;  // guarded by `lock`
+    // The interrupt takes the sleeper off the list at once, so that a test
+    // waiting for the next sleeper never sees this one once it was woken.
+    // Removed only after the sleeper has let go of the lock the wake takes.
+    const std::stop_callback wake(interrupt, [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        if (sleeper) sleepers.erase(*std::exchange(sleeper, std::nullopt));
+        changed.notify_all();
+    });
     std::unique_lock<std::mutex> guard(lock);
+    if (interrupt.stop_requested()) return;
     if (mode == Mode::Leap) {
         if (deadline > current) current = deadline;
         return;
     }
     if (deadline <= current) return;
-    const auto sleeper = sleepers.insert(deadline);
+    sleeper = sleepers.insert(deadline);
     changed.notify_all();
-    changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline; });
+    changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline || interrupt.stop_requested(); });
+    if (interrupt.stop_requested()) return;
     if (current < deadline) current = deadline;
-    sleepers.erase(sleeper);
+    if (sleeper) sleepers.erase(*std::exchange(sleeper, std::nullopt));
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {

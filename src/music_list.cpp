@@ -7,6 +7,7 @@
 #include <istream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "keyboard_translation.h"
@@ -429,6 +430,11 @@ void MusicList::read(std::istream& score, bool keyboard, std::string name, music
 }
 
 void MusicList::read(std::istream& score, bool keyboard) { read(score, keyboard, std::string()); }
+
+void MusicList::readText(std::string text, bool keyboard) {
+    std::istringstream score(std::move(text));  // takes the text over, with no copy
+    read(score, keyboard);
+}
 
 std::int32_t MusicList::currentSpeed() const {
     std::lock_guard<std::mutex> guard(editLock);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -7,7 +8,9 @@
 #include "music.h"
 #include "music/configuration.h"
 #include "music/pass_schedule.h"
+#include "music/short_message.h"
 #include "platform/platform.h"
+#include "playback_control.h"
 #include "printable_text.h"
 #include "problem_words.h"
 #include "reported_voices.h"
@@ -32,15 +35,38 @@ TimePoint later(TimePoint time, double ms) {
     return time + by;
 }
 
+// A stop now or a pause fades the notes out in these steps of the channel's
+// expression, not with a cut that clicks.
+constexpr int kFadeSteps = 6;
+constexpr auto kFadeStep = std::chrono::milliseconds(5);
+
+constexpr double kSlowestTempo = 0.1;
+constexpr double kFastestTempo = 10.0;
+
 // Where a pass's ticks fall on the clock: tick `tick` at `time`, and from
-// there a tick lasts `speed` / 32 ms. Every deadline is measured from it, so
-// lateness never adds up; it moves only for a tempo change or a stall.
+// there a tick lasts `speed` / 32 / `tempo` ms. Every deadline is measured
+// from it, so lateness never adds up; it moves only for a tempo change, a
+// stall or a pause. `played`: the milliseconds the pass had played at `tick`.
 struct Anchor {
     TimePoint time;
     std::int64_t tick;
     std::int32_t speed;
-    TimePoint at(std::int64_t t) const { return later(time, music::ticksToMilliseconds(speed, t - tick)); }
+    double tempo;
+    double played = 0;
+    double millisecondsTo(std::int64_t t) const { return music::ticksToMilliseconds(speed, t - tick) / tempo; }
+    TimePoint at(std::int64_t t) const { return later(time, millisecondsTo(t)); }
 };
+
+double millisecondsBetween(TimePoint from, TimePoint to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A note-on with the velocity given instead of its own.
+std::uint32_t withVelocity(std::uint32_t message, int velocity) {
+    namespace sm = music::short_message;
+    if (sm::kind(sm::status(message)) != sm::kNoteOn) return message;
+    return sm::make(sm::status(message), sm::data1(message), static_cast<std::uint32_t>(velocity));
+}
 
 std::string printable(std::string_view voice) { return music::printableText(voice, 60); }
 
@@ -55,7 +81,8 @@ MusicPlayer::MusicPlayer() : MusicPlayer(music::configurationFromEnvironment()) 
 MusicPlayer::MusicPlayer(const music::Configuration& configuration)
     : clock(configuration.clock ? configuration.clock : music::systemClock()),
       timedBySystemClock(clock == music::systemClock()),
-      messageRoute(music::shareMessageHandler(configuration.messageHandler)) {
+      messageRoute(music::shareMessageHandler(configuration.messageHandler)),
+      control(std::make_unique<music::PlaybackControl>()) {
     const music::MessageRoute reportsTo(messageRoute);
     midiOut = music::openOutput(configuration);
 }
@@ -63,7 +90,8 @@ MusicPlayer::MusicPlayer(const music::Configuration& configuration)
 MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
     : midiOut(std::move(output)),
       clock(clock ? std::move(clock) : music::systemClock()),
-      timedBySystemClock(this->clock == music::systemClock()) {}
+      timedBySystemClock(this->clock == music::systemClock()),
+      control(std::make_unique<music::PlaybackControl>()) {}
 
 MusicPlayer::~MusicPlayer() {
     const music::MessageRoute reportsTo(messageRoute);
@@ -79,11 +107,68 @@ void MusicPlayer::setVolume(int newVolume) {
                              std::to_string(velocity) + " is used");
     }
     volume = velocity;
+    volumeNow = -1;
+}
+
+void MusicPlayer::setVolumeNow(int newVolume) {
+    setVolume(newVolume);
+    volumeNow = volume.load();
+}
+
+void MusicPlayer::setTempo(double factor) {
+    const music::MessageRoute reportsTo(messageRoute);
+    const double held = std::isnan(factor) ? 1.0 : std::clamp(factor, kSlowestTempo, kFastestTempo);
+    if (!(held == factor) && !tempoClampReported.exchange(true)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "tempo %g is outside 0.1..10; %g is used", factor, held);
+        music::reportMessage(text);
+    }
+    tempo = held;
+}
+
+void MusicPlayer::pause() { control->pause(); }
+
+void MusicPlayer::resume() { control->resume(); }
+
+void MusicPlayer::stopNow() {
+    stopRequested = true;
+    control->stopNow();
+}
+
+void MusicPlayer::clearStopRequests() {
+    control->clearStopNow();
+    stopRequested = false;
+}
+
+MusicPlayer::PassPosition MusicPlayer::passPosition() const {
+    const music::PassProgress progress = control->progress();
+    double played = progress.milliseconds;
+    if (!progress.frozen) {
+        played = std::clamp(played + millisecondsBetween(progress.anchorTime, clock->now()), progress.milliseconds,
+                            progress.limitMilliseconds);
+    }
+    return {progress.passes, progress.paragraph, played};
 }
 
 void MusicPlayer::sleepUntil(TimePoint deadline) {
     // A clock may wake early; the deadline is what counts.
     while (clock->now() < deadline) clock->sleepUntil(deadline);
+}
+
+void MusicPlayer::fadeOut(TimePoint from) {
+    namespace sm = music::short_message;
+    constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
+    // Expression, not the channel's volume, which stays as the device has it.
+    for (int step = 1; step <= kFadeSteps; ++step) {
+        const TimePoint at = from + kFadeStep * (step - 1);
+        sleepUntil(at);
+        send({sm::make(sm::kControlChange, kExpression, static_cast<std::uint32_t>(127 * (kFadeSteps - step) / kFadeSteps))}, at);
+    }
+    const TimePoint silent = from + kFadeStep * kFadeSteps;
+    sleepUntil(silent);
+    send({sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
+          sm::make(sm::kControlChange, kExpression, 127)},
+         silent);
 }
 
 void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
@@ -145,36 +230,109 @@ MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines
         // rest of the file's first line.
         reportProblems(lines[line], numberedLines ? line + 1 : 0, voice);
     });
-    Anchor anchor{start ? *start : clock->now(), 0, speed.load()};
+    Anchor anchor{start ? *start : clock->now(), 0, speed.load(), tempo.load()};
     std::int64_t reached = 0;        // the tick of the last step boundary
     std::int64_t soundingUntil = 0;  // every step sent so far has ended here
+    // Each voice's last step, to sound again after a pause while it lasts.
+    struct Sounding {
+        std::vector<std::uint32_t> messages;
+        std::int64_t until = 0;
+    } sounding[2];
+    const std::uint64_t pass = ++passesBegun;
+    std::size_t paragraph = 0;
+    auto publish = [&](std::int64_t waitingFor, bool frozen, double played) {
+        control->publish({pass, static_cast<int>(paragraph), anchor.time, played,
+                          anchor.played + anchor.millisecondsTo(waitingFor), frozen});
+    };
     // A new tempo counts from the last step boundary on; what has sounded
     // keeps its time.
     auto followTempo = [&] {
-        if (const std::int32_t now = speed.load(); now != anchor.speed) anchor = {anchor.at(reached), reached, now};
+        const std::int32_t now = speed.load();
+        const double factor = tempo.load();
+        if (now != anchor.speed || factor != anchor.tempo) {
+            anchor = {anchor.at(reached), reached, now, factor, anchor.played + anchor.millisecondsTo(reached)};
+        }
+    };
+    // Until tick `tick` on the timeline. A pause on the way holds the
+    // timeline: the anchor moves later by the time it lasted. False when the
+    // pass must end now: a stop now, or a stop while paused.
+    auto waitFor = [&](std::int64_t tick) {
+        while (true) {
+            if (control->stopNowRequested()) {
+                fadeOut(clock->now());
+                return false;
+            }
+            if (control->paused()) {
+                const TimePoint pausedAt = clock->now();
+                const double played = std::clamp(anchor.played + millisecondsBetween(anchor.time, pausedAt),
+                                                  anchor.played, anchor.played + anchor.millisecondsTo(tick));
+                publish(tick, true, played);
+                fadeOut(pausedAt);
+                if (!control->waitWhilePaused(stopRequested)) return false;
+                const TimePoint resumedAt = clock->now();
+                anchor.time = later(anchor.time, millisecondsBetween(pausedAt, resumedAt));
+                const int velocity = volumeNow.load();
+                for (const Sounding& voice : sounding) {
+                    if (anchor.at(voice.until) <= resumedAt) continue;
+                    std::vector<std::uint32_t> notes;
+                    for (const std::uint32_t message : voice.messages) {
+                        if (message != 0) notes.push_back(velocity >= 0 ? withVelocity(message, velocity) : message);
+                    }
+                    send(notes, resumedAt);
+                }
+                continue;
+            }
+            // Taken before the look at the requests above is repeated, so a
+            // request made after it stops this token.
+            const std::stop_token wake = control->wakeToken();
+            if (control->stopNowRequested() || control->paused()) continue;
+            publish(tick, false, anchor.played);
+            const TimePoint deadline = anchor.at(tick);
+            // A clock may wake early; the deadline is what counts.
+            if (clock->now() >= deadline) return true;
+            clock->interruptibleSleepUntil(deadline, wake);
+        }
     };
     music::TimedStep step;
+    bool endsNow = false;
     while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
         // A stop is seen before the next step; the sounding steps finish.
         if (stopRequested.load()) break;
         followTempo();
-        const TimePoint deadline = anchor.at(*tick);
-        sleepUntil(deadline);
+        if (!waitFor(*tick)) {
+            endsNow = true;
+            break;
+        }
         if (stopRequested.load()) break;
+        const TimePoint deadline = anchor.at(*tick);
         if (const auto late = clock->now() - deadline; late > kLatenessBeforeReanchoring) {
             anchor.time = later(anchor.time, std::chrono::duration<double, std::milli>(late).count());
         }
         reached = *tick;
+        const int velocity = volumeNow.load();
         while (schedule.nextTick() == tick && schedule.next(step, volume.load())) {
+            if (velocity >= 0) {
+                for (std::uint32_t& message : step.messages) message = withVelocity(message, velocity);
+            }
+            paragraph = schedule.paragraphsBegun();
             send(step.messages, anchor.at(step.tick));
             soundingUntil = std::max(soundingUntil, step.tick + step.length);
+            Sounding& voice = sounding[step.voice];
+            voice.messages = step.messages;
+            voice.until = step.tick + step.length;
         }
     }
     followTempo();
     const std::int64_t end = stopRequested.load() ? soundingUntil : schedule.endTick();
+    const double milliseconds = music::ticksToMilliseconds(anchor.speed, end);
+    if (endsNow || !waitFor(std::max(end, reached))) {
+        const TimePoint now = clock->now();
+        publish(reached, true, anchor.played + std::max(0.0, millisecondsBetween(anchor.time, now)));
+        return {now, milliseconds};
+    }
     const TimePoint endTime = anchor.at(std::max(end, reached));
-    sleepUntil(endTime);
-    return {endTime, music::ticksToMilliseconds(anchor.speed, end)};
+    publish(std::max(end, reached), true, anchor.played + anchor.millisecondsTo(std::max(end, reached)));
+    return {endTime, milliseconds};
 }
 
 void MusicPlayer::finishVoices(int count) {
@@ -231,7 +389,7 @@ void MusicPlayer::play(std::string first, std::string second) {
 void MusicPlayer::playList(MusicList& list) {
     const music::MessageRoute reportsTo(messageRoute);
     std::vector<std::string> lines;
-    stopRequested = false;
+    clearStopRequests();
     playOnVoiceThread([&] { playListFrom(list, std::nullopt, lines); });
 }
 

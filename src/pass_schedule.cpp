@@ -30,6 +30,7 @@ bool PassSchedule::beginNextParagraph(int velocity) {
     if (!paragraph) return false;
     paragraphStart = addTicks(paragraphStart, paragraphLength);
     paragraphLength = 0;
+    ++begun;
     searchFrom = paragraph->next;
     const std::optional<std::size_t> voiceLines[2] = {paragraph->first, paragraph->second};
     for (int v = 0; v < 2; ++v) {

@@ -16,8 +16,8 @@ using std::chrono::milliseconds;
 class HookedClock : public music::ManualClock {
 public:
     std::function<void(int sleepNumber)> onSleep;
-    void sleepUntil(TimePoint deadline) override {
-        music::ManualClock::sleepUntil(deadline);
+    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
+        music::ManualClock::interruptibleSleepUntil(deadline, std::move(interrupt));
         if (onSleep) onSleep(++sleeps);
     }
 

@@ -68,6 +68,10 @@ public:
     // the pass's length.
     std::int64_t endTick() const;
 
+    // How many paragraphs have begun: after next(), the number of the step's
+    // paragraph, counted from 1.
+    std::size_t paragraphsBegun() const { return begun; }
+
 private:
     struct Voice {
         std::optional<VoiceInterpreter> interpreter;
@@ -85,6 +89,7 @@ private:
     std::size_t searchFrom;
     std::int64_t paragraphStart = 0;
     std::int64_t paragraphLength = 0;
+    std::size_t begun = 0;
     Voice voices[2];
     VoiceEndHandler voiceEnded;
 };

@@ -20,8 +20,28 @@ int main(int argc, char** argv) {
         BGM music(argv[1], 79);
         music.play();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (music.isPlaying() && music.position().pass < 1) {
+            std::fprintf(stderr, "a playing score is in no pass\n");
+            return 1;
+        }
         music.stop();
     }  // the recording is complete once the player has closed
+    {
+        // A list from a score's text, played once to its end, then at once stopped.
+        MusicList list(500);
+        list.readText("5\n1 2\n", false);
+        BGM once(list, 79, nullptr);  // an output of none: silent
+        once.setPasses(1);
+        once.play();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (once.isPlaying() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (once.isPlaying()) {
+            std::fprintf(stderr, "a score played once did not end\n");
+            return 1;
+        }
+    }
     if (argc < 3) return 0;
     std::ifstream file(argv[2], std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

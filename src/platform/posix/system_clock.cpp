@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "interruptible_sleep.h"
 #include "music/clock.h"
 
 namespace music {
@@ -21,6 +22,12 @@ public:
         target.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
         }
+    }
+
+    // A futex wait on CLOCK_MONOTONIC, as exact as the sleep above.
+    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
+        if (!interrupt.stop_possible()) return sleepUntil(deadline);
+        sleepOnSteadyClockUntil(deadline, std::move(interrupt));
     }
 };
 

@@ -2,6 +2,7 @@
 // sleep until an absolute deadline.
 #include <thread>
 
+#include "interruptible_sleep.h"
 #include "music/clock.h"
 
 namespace music {
@@ -11,6 +12,9 @@ class WindowsClock : public Clock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     void sleepUntil(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
+    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
+        sleepOnSteadyClockUntil(deadline, std::move(interrupt));
+    }
 };
 
 }  // namespace
