@@ -158,13 +158,13 @@ int playScore(const PlayRequest& request) {
                 std::fflush(stderr);
             }
         }
-        if (interrupted) player.stopRequested = true;
+        if (interrupted) player.stopNow();
         if (keysEnded) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
         const int key = music::readKeyWithin(std::chrono::milliseconds(100));
-        if (key == 'q' || key == 'Q' || key == 3 || key == 27) player.stopRequested = true;
+        if (key == 'q' || key == 'Q' || key == 3 || key == 27) player.stopNow();
         if (key == -1) keysEnded = true;  // no more input: play on until the music ends or Ctrl-C
     }
     playing.join();
@@ -189,7 +189,7 @@ void addPlayCommand(CLI::App& app, int& status) {
     addVolumeOption(*command, request->volume);
     command->add_flag("--watch", request->watch, "When the file changes, check it and play the new version from the next pass");
     command->footer(
-        "Loops until q, Esc or Ctrl-C, which end the music when its sounding step ends; a status line\n"
+        "Loops until q, Esc or Ctrl-C, which end the music at once, with a short fade; a status line\n"
         "shows the pass, paragraph and time at a terminal.\n"
         "Examples:\n  bgm play song.txt\n  bgm play song.txt --once --output file:song.mid\n  bgm play song.txt --watch");
     command->callback([request, &status] { status = playScore(*request); });
