@@ -23,6 +23,10 @@ fi
 if [[ "${1:-}" == "bench" ]]; then
     packages+=(fluidsynth)
 fi
+# `setup.sh windows` the cross compiler for Windows and Wine to run its builds.
+if [[ "${1:-}" == "windows" ]]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cross-builds the library, try, bgm and the tests for 64-bit Windows with
+# MinGW-w64, and runs the tests under Wine, in a Wine prefix of the build's
+# own. Usage: scripts/windows_tests.sh [BUILD_DIR] [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh windows
+
+build=${1:-build-windows}
+shift || true
+mkdir -p "$build/host-headers"
+build=$(cd "$build" && pwd)
+# CLI11 is headers only; the build machine's copy serves, without the rest of
+# its /usr/include.
+ln -sfn /usr/include/CLI "$build/host-headers/CLI"
+
+export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    echo "windows: making a Wine prefix"
+    wineboot --init >/dev/null 2>&1
+fi
+# One Wine server for the whole run, so each test program starts quickly.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DMUSIC_WINEPREFIX="$WINEPREFIX" -DMUSIC_CLI11_INCLUDE_DIR="$build/host-headers" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest -j2 --output-on-failure --timeout 300 "$@"
