@@ -15,13 +15,19 @@ build=$(cd "$build" && pwd)
 ln -sfn /usr/include/CLI "$build/host-headers/CLI"
 
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
+# Every Wine program's output goes to /dev/null here: the services Wine
+# starts with the first one inherit it, and would hold a pipe of ours open.
+# One Wine server for the whole run, so that each test program starts quickly.
+wineserver -p >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "windows: making a Wine prefix"
     wineboot --init >/dev/null 2>&1
 fi
-# One Wine server for the whole run, so each test program starts quickly.
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# No audio or MIDI driver: the machine has no sound card, and Wine's ALSA
+# driver would print its failures into every test's output. winmm then lists
+# no MIDI device, which is what the tests of its failure path expect.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \

@@ -148,7 +148,7 @@ void BGM::play() {
     try {
         thread = std::thread([this] {
             const music::MessageRoute reportsTo(player.messageHandler());
-            music::platform::prepareVoiceThread();
+            const music::platform::VoiceThreadTiming timing;
             play_thread();
         });
     } catch (const std::system_error& error) {

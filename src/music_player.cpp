@@ -352,7 +352,7 @@ void MusicPlayer::playOnVoiceThread(const std::function<void()>& pass) {
     // apart; the thread is the player's own, prepared for timing.
     auto voices = [&] {
         const music::MessageRoute reportsTo(messageRoute);
-        music::platform::prepareVoiceThread();
+        const music::platform::VoiceThreadTiming timing;
         pass();
         finishVoices(2);
     };

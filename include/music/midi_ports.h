@@ -2,6 +2,7 @@
 // The external MIDI output ports that BGM_OUTPUT=port can use.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace music {
@@ -16,5 +17,8 @@ struct MidiPort {
 // Every output port of every MIDI system this build has, numbered in the
 // order `port` tries them. Empty without MIDI port support.
 std::vector<MidiPort> listMidiPorts();
+
+// What to look at when listMidiPorts finds none, in a few words.
+std::string_view midiPortsHint();
 
 }  // namespace music

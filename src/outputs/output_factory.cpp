@@ -28,8 +28,13 @@ constexpr Backend kBackends[] = {
     {OutputKind::Port, "port", Argument::Optional, "port, port:N, port:NAME", openPortBackend},
 };
 
-// What an empty BGM_OUTPUT opens.
+// What an empty BGM_OUTPUT opens: the synthesizer, or where it is not built
+// in on Windows, MIDI device 0, the synthesizer Windows has of its own.
+#if defined(MUSIC_DEFAULT_OUTPUT_PORT)
+constexpr OutputKind kDefaultKind = OutputKind::Port;
+#else
 constexpr OutputKind kDefaultKind = OutputKind::Synth;
+#endif
 
 const Backend* backendFor(OutputKind kind) {
     if (kind == OutputKind::Default) kind = kDefaultKind;

@@ -135,6 +135,8 @@ std::vector<MidiPort> listMidiPorts() {
     return ports;
 }
 
+std::string_view midiPortsHint() { return "is a MIDI system such as ALSA's sequencer or JACK running?"; }
+
 std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, std::string& whyNot) {
     const std::string& which = configuration.output.argument;
     const std::vector<FoundPort> ports = findPorts();

@@ -10,4 +10,6 @@ std::unique_ptr<MidiOutput> openPortBackend(const Configuration&, std::string& w
 
 std::vector<MidiPort> listMidiPorts() { return {}; }
 
+std::string_view midiPortsHint() { return "this build has no MIDI port support (built without RtMidi)"; }
+
 }  // namespace music

@@ -11,9 +11,26 @@
 
 namespace music::platform {
 
-// Called at the start of every voice thread: asks for the finest timer the
-// system gives (timer slack on Linux), silently keeping what it refuses.
-void prepareVoiceThread();
+// Held by a thread for as long as it plays voices: asks for a raised
+// priority and the finest timer the system gives (timer slack on Linux, the
+// timer resolution on Windows without high-resolution timers), silently
+// keeping what it refuses, and gives back at its end what it raised.
+class VoiceThreadTiming {
+public:
+    VoiceThreadTiming();
+    ~VoiceThreadTiming();
+    VoiceThreadTiming(const VoiceThreadTiming&) = delete;
+    VoiceThreadTiming& operator=(const VoiceThreadTiming&) = delete;
+
+private:
+    // What was there before; each platform keeps what it changed.
+    int previousPolicy = 0;
+    int previousPriority = 0;
+    unsigned long previousTimerSlack = 0;
+    bool changedScheduling = false;
+    bool changedTimerSlack = false;
+    bool changedTimerResolution = false;
+};
 
 // A file that one writer at a time may hold open: while it is held, opening
 // it again, from this process or another, is refused. Readers may read it.

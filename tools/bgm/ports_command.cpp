@@ -12,7 +12,8 @@ void addPortsCommand(CLI::App& app, int& status) {
     command->callback([&status] {
         const std::vector<music::MidiPort> ports = music::listMidiPorts();
         if (ports.empty()) {
-            std::printf("No MIDI output ports (is a MIDI system such as ALSA's sequencer or JACK running?)\n");
+            const std::string_view hint = music::midiPortsHint();
+            std::printf("No MIDI output ports (%.*s)\n", static_cast<int>(hint.size()), hint.data());
         }
         for (const music::MidiPort& port : ports) {
             std::printf("%u: %s (%s)%s\n", port.number, port.name.c_str(), port.api.c_str(),

@@ -9,17 +9,38 @@
 
 namespace music::platform {
 
-void prepareVoiceThread() {
+VoiceThreadTiming::VoiceThreadTiming() {
     // Real-time scheduling where the system grants it: a voice sleeps almost
     // all the time, and wakes on its deadline even when every core is busy.
     // A low priority, so audio servers and drivers still come first.
-    sched_param parameters{};
-    parameters.sched_priority = 5;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0) return;
+    sched_param previous{};
+    if (pthread_getschedparam(pthread_self(), &previousPolicy, &previous) == 0) {
+        previousPriority = previous.sched_priority;
+        sched_param parameters{};
+        parameters.sched_priority = 5;
+        changedScheduling = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
+    }
 #if defined(__linux__)
-    // Otherwise at least no timer slack: by default the kernel may wake a
-    // sleeper up to 50 µs late to batch wake-ups.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (!changedScheduling) {
+        // Otherwise at least no timer slack: by default the kernel may wake a
+        // sleeper up to 50 µs late to batch wake-ups.
+        const int slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        if (slack >= 0) {
+            previousTimerSlack = static_cast<unsigned long>(slack);
+            changedTimerSlack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        }
+    }
+#endif
+}
+
+VoiceThreadTiming::~VoiceThreadTiming() {
+    if (changedScheduling) {
+        sched_param previous{};
+        previous.sched_priority = previousPriority;
+        pthread_setschedparam(pthread_self(), previousPolicy, &previous);
+    }
+#if defined(__linux__)
+    if (changedTimerSlack) prctl(PR_SET_TIMERSLACK, previousTimerSlack, 0UL, 0UL, 0UL);
 #endif
 }
 

@@ -1,9 +1,10 @@
-// The monotonic clock on Windows: steady_clock and the standard library's
-// sleep until an absolute deadline.
-#include <thread>
+// The monotonic clock on Windows: steady_clock, and sleeps on a waitable
+// timer of the finest resolution the system gives, woken early by an event
+// when the sleep may be interrupted.
+#include <windows.h>
 
-#include "interruptible_sleep.h"
 #include "music/clock.h"
+#include "platform/windows/high_resolution_timer.h"
 
 namespace music {
 namespace {
@@ -11,9 +12,17 @@ namespace {
 class WindowsClock : public Clock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
-    void sleepUntil(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
+    void sleepUntil(TimePoint deadline) override { platform::sleepOnTimerUntil(deadline, nullptr); }
     void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
-        sleepOnSteadyClockUntil(deadline, std::move(interrupt));
+        if (!interrupt.stop_possible()) return sleepUntil(deadline);
+        const HANDLE woken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (woken == nullptr) return Clock::interruptibleSleepUntil(deadline, std::move(interrupt));
+        {
+            // Runs at once when the stop was asked for already.
+            const std::stop_callback wake(interrupt, [woken] { SetEvent(woken); });
+            platform::sleepOnTimerUntil(deadline, woken);
+        }
+        CloseHandle(woken);
     }
 };
 
