@@ -12,7 +12,7 @@
 namespace music {
 
 enum class OutputKind {
-    Default,  // the platform's default: the synthesizer where it is built in
+    Default,  // the synthesizer where it is built in; else on Windows MIDI device 0
     None,     // sends nothing
     File,     // records a Standard MIDI File at `argument`
     Synth,    // the embedded software synthesizer
