@@ -15,6 +15,7 @@
 #include "music/short_message.h"
 #include "outputs/backends.h"
 #include "outputs/midi_system_probe.h"
+#include "outputs/port_choice.h"
 #include "outputs/quiet_sound_libraries.h"
 
 namespace music {
@@ -122,11 +123,6 @@ private:
     std::atomic<bool> failed{false};
 };
 
-bool isNumber(const std::string& text) {
-    return !text.empty() && text.size() < 9 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 }  // namespace
 
 std::vector<MidiPort> listMidiPorts() {
@@ -140,16 +136,10 @@ std::string_view midiPortsHint() { return "is a MIDI system such as ALSA's seque
 std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, std::string& whyNot) {
     const std::string& which = configuration.output.argument;
     const std::vector<FoundPort> ports = findPorts();
-    const FoundPort* chosen = nullptr;
-    for (const FoundPort& found : ports) {
-        const bool matches = which.empty()   ? !found.port.loopback
-                             : isNumber(which) ? found.port.number == static_cast<unsigned>(std::atoi(which.c_str()))
-                                               : found.port.name.find(which) != std::string::npos;
-        if (matches) {
-            chosen = &found;
-            break;
-        }
-    }
+    std::vector<MidiPort> listed;
+    for (const FoundPort& found : ports) listed.push_back(found.port);
+    const MidiPort* choice = choosePort(listed, which);
+    const FoundPort* chosen = choice != nullptr ? &ports[static_cast<std::size_t>(choice - listed.data())] : nullptr;
     if (chosen == nullptr) {
         whyNot = ports.empty() ? "no MIDI port (no MIDI system running, or no output port)"
                  : which.empty() ? "no MIDI port but loopback ones (port:N or port:NAME takes those)"

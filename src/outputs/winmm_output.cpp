@@ -5,10 +5,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -16,6 +13,7 @@
 #include "music/midi_ports.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
+#include "outputs/port_choice.h"
 
 namespace music {
 namespace {
@@ -83,11 +81,6 @@ private:
     std::atomic<bool> failed{false};
 };
 
-bool isNumber(const std::string& text) {
-    return !text.empty() && text.size() < 9 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 }  // namespace
 
 std::vector<MidiPort> listMidiPorts() { return findDevices(); }
@@ -97,16 +90,7 @@ std::string_view midiPortsHint() { return "Windows lists no MIDI output device";
 std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, std::string& whyNot) {
     const std::string& which = configuration.output.argument;
     const std::vector<MidiPort> devices = findDevices();
-    const MidiPort* chosen = nullptr;
-    for (const MidiPort& device : devices) {
-        const bool matches = which.empty()     ? true
-                             : isNumber(which) ? device.number == static_cast<unsigned>(std::atoi(which.c_str()))
-                                               : device.name.find(which) != std::string::npos;
-        if (matches) {
-            chosen = &device;
-            break;
-        }
-    }
+    const MidiPort* chosen = choosePort(devices, which);
     if (chosen == nullptr) {
         whyNot = devices.empty() ? "no MIDI output device (winmm lists none)"
                                  : "no MIDI output device matches \"" + which + "\"";
