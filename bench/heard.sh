@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a listener hears from the default output: a PulseAudio server of its
-# own with a null sink, a dense two-voice score (heard_score.txt: sixteenth
+# own with a null sink (tests/with_sound_server.sh), a dense two-voice score (heard_score.txt: sixteenth
 # notes at 120 crotchets a minute in both voices, chords in the upper) played
 # by bench/heard through the library's default output, the sink's monitor
 # recorded, and the recording measured against the score: drop-outs, clicks,
@@ -19,6 +19,7 @@ while [[ $# -gt 0 ]]; do
         --seconds) seconds=$2; shift 2 ;;
         --idle) idle=$2; shift 2 ;;
         --no-load) load=false; shift ;;
+        --load) load=true; shift ;;
         --build) build_dir=$2; shift 2 ;;
         *) echo "usage: heard.sh [--seconds N] [--idle N] [--no-load] [--build DIR]" >&2; exit 2 ;;
     esac
@@ -35,27 +36,21 @@ cmake --build "$build_dir" -j"$(nproc)" --target heard heard_report monitor_reco
 bench=$(cd "$build_dir/bench" && pwd)
 score=$PWD/bench/heard_score.txt
 
+if [[ -z "${MUSIC_SOUND_SINK:-}" ]]; then
+    exec bash tests/with_sound_server.sh bash bench/heard.sh --seconds "$seconds" --idle "$idle" \
+        "$($load && echo --load || echo --no-load)" --build "$build_dir"
+fi
 work=$(mktemp -d)
-export PULSE_RUNTIME_PATH="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" HOME="$work"
-mkdir -p "$PULSE_RUNTIME_PATH"
 unset BGM_OUTPUT BGM_SOUNDFONT
 recorder="" loads=()
 cleanup() {
     for pid in "${loads[@]}"; do kill "$pid" 2>/dev/null || true; done
     [[ -n "$recorder" ]] && kill "$recorder" 2>/dev/null || true
-    if [[ -f "$PULSE_RUNTIME_PATH/pid" ]]; then kill "$(cat "$PULSE_RUNTIME_PATH/pid")" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# norewinds=1, or the start of the audio is lost.
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$work/pulse.log" \
-    --load="module-null-sink sink_name=heard_sink norewinds=1 rate=44100" \
-    --load=module-native-protocol-unix
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-sink heard_sink
-
-"$bench/monitor_recorder" heard_sink.monitor "$work/heard.wav" >"$work/recorder.txt" &
+"$bench/monitor_recorder" "$MUSIC_SOUND_SINK.monitor" "$work/heard.wav" >"$work/recorder.txt" &
 recorder=$!
 sleep 0.5
 if $load; then

@@ -1,32 +1,24 @@
 #!/usr/bin/env bash
 # The default output as a user hears it: a PulseAudio server of the test's own
-# with a null sink, the demonstration program playing a score through it, and
+# with a null sink (tests/with_sound_server.sh), the demonstration program playing a score through it, and
 # the sink's monitor recorded and listened to.
 #   live_sound_test.sh TRY_PROGRAM LISTEN_PROGRAM
 set -euo pipefail
 try_program=$1
 listen_program=$2
 
+if [[ -z "${MUSIC_SOUND_SINK:-}" ]]; then
+    exec bash "$(dirname "$0")/with_sound_server.sh" bash "$0" "$@"
+fi
 work=$(mktemp -d)
-export PULSE_RUNTIME_PATH="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" HOME="$work"
-mkdir -p "$PULSE_RUNTIME_PATH"
-unset BGM_OUTPUT BGM_SOUNDFONT
 recorder=""
 cleanup() {
     [[ -n "$recorder" ]] && kill "$recorder" 2>/dev/null || true
-    if [[ -f "$PULSE_RUNTIME_PATH/pid" ]]; then kill "$(cat "$PULSE_RUNTIME_PATH/pid")" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# norewinds=1, or the start of the audio is lost.
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$work/pulse.log" \
-    --load="module-null-sink sink_name=test_sink norewinds=1 rate=44100" \
-    --load=module-native-protocol-unix
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-sink test_sink
-
-parecord --device=test_sink.monitor --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
+parecord --device="$MUSIC_SOUND_SINK.monitor" --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
 recorder=$!
 sleep 0.3
 

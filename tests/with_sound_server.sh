@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with a PulseAudio server of its own, whose default sink is a
-# null sink: real audio streams, on a machine without a sound card.
+# null sink: real audio streams, on a machine without a sound card. The
+# command finds the sink's name in MUSIC_SOUND_SINK (its monitor records it).
 #   with_sound_server.sh COMMAND [ARGUMENT...]
 # Exits 77 (skipped) where there is no pulseaudio.
 set -euo pipefail
@@ -14,9 +15,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# norewinds=1, or the start of the audio is lost.
 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$work/pulse.log" \
     --load="module-null-sink sink_name=test_sink norewinds=1 rate=44100" \
     --load=module-native-protocol-unix
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl set-default-sink test_sink
+export MUSIC_SOUND_SINK=test_sink
 "$@"
