@@ -4,6 +4,7 @@
 // library was not found, in a stand-in that says why.
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "music/configuration.h"
@@ -15,6 +16,11 @@ namespace music {
 // readable reason in `whyNot`. A stand-in only says why its backend is not
 // built in.
 using OpenBackend = std::unique_ptr<MidiOutput> (*)(const Configuration& configuration, std::string& whyNot);
+
+// Opens the first of `choices` that opens, as the default output does. Where
+// an earlier one failed, one line gives every reason and says what plays
+// instead; where all fail, the null output plays.
+std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, const Configuration& configuration);
 
 std::unique_ptr<MidiOutput> openNullBackend(const Configuration& configuration, std::string& whyNot);
 std::unique_ptr<MidiOutput> openFileBackend(const Configuration& configuration, std::string& whyNot);

@@ -1,5 +1,7 @@
 // The table of outputs, from which BGM_OUTPUT's parsing, its accepted list and
 // opening all follow. A new output is a row here, its OutputKind and its file.
+#include <span>
+
 #include "message_route.h"
 #include "music/configuration.h"
 #include "music/messages.h"
@@ -28,16 +30,18 @@ constexpr Backend kBackends[] = {
     {OutputKind::Port, "port", Argument::Optional, "port, port:N, port:NAME", openPortBackend},
 };
 
-// What an empty BGM_OUTPUT opens: the synthesizer, or where it is not built
-// in on Windows, MIDI device 0, the synthesizer Windows has of its own.
+// What an empty BGM_OUTPUT opens, the first of these that opens. Windows has
+// a synthesizer of its own, MIDI device 0: the default where the embedded one
+// is not built in, and what plays when it cannot open (no SoundFont, say).
 #if defined(MUSIC_DEFAULT_OUTPUT_PORT)
-constexpr OutputKind kDefaultKind = OutputKind::Port;
+const OutputChoice kDefaultChoices[] = {{OutputKind::Port, ""}};
+#elif defined(MUSIC_DEFAULT_OUTPUT_SYNTH_THEN_PORT)
+const OutputChoice kDefaultChoices[] = {{OutputKind::Synth, ""}, {OutputKind::Port, ""}};
 #else
-constexpr OutputKind kDefaultKind = OutputKind::Synth;
+const OutputChoice kDefaultChoices[] = {{OutputKind::Synth, ""}};
 #endif
 
 const Backend* backendFor(OutputKind kind) {
-    if (kind == OutputKind::Default) kind = kDefaultKind;
     for (const Backend& backend : kBackends) {
         if (backend.kind == kind) return &backend;
     }
@@ -53,6 +57,10 @@ std::string acceptedList() {
 std::unique_ptr<MidiOutput> silentBecause(const std::string& asked, const std::string& why) {
     reportMessage(asked + ": " + why + "; playing silently (output none)");
     return makeNullOutput();
+}
+
+std::string nameOf(const Backend& backend, const OutputChoice& choice) {
+    return choice.argument.empty() ? std::string(backend.name) : std::string(backend.name) + ":" + choice.argument;
 }
 
 }  // namespace
@@ -81,18 +89,35 @@ std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
     return openOutput(configuration);
 }
 
+std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, const Configuration& configuration) {
+    std::string reasons;
+    for (const OutputChoice& choice : choices) {
+        const Backend* backend = backendFor(choice.kind);
+        if (backend == nullptr) continue;
+        Configuration attempt = configuration;
+        attempt.output = choice;
+        std::string whyNot;
+        if (auto output = backend->open(attempt, whyNot)) {
+            if (!reasons.empty()) reportMessage(reasons + "; playing through " + output->name() + " instead");
+            return output;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + ("default output (" + nameOf(*backend, choice) + "): " + whyNot);
+    }
+    if (reasons.empty()) return makeNullOutput();
+    reportMessage(reasons + "; playing silently (output none)");
+    return makeNullOutput();
+}
+
 std::unique_ptr<MidiOutput> openOutput(const Configuration& configuration) {
     const MessageRoute route(configuration.messageHandler ? shareMessageHandler(configuration.messageHandler)
                                                           : currentMessageRoute());
     const OutputChoice& choice = configuration.output;
+    if (choice.kind == OutputKind::Default) return openFirstOf(kDefaultChoices, configuration);
     const Backend* backend = backendFor(choice.kind);
     if (backend == nullptr) return makeNullOutput();
     std::string whyNot;
     if (auto output = backend->open(configuration, whyNot)) return output;
-    const std::string asked = choice.kind == OutputKind::Default ? "default output (" + std::string(backend->name) + ")"
-                              : choice.argument.empty()          ? std::string(backend->name)
-                                                                 : std::string(backend->name) + ":" + choice.argument;
-    return silentBecause(asked, whyNot);
+    return silentBecause(nameOf(*backend, choice), whyNot);
 }
 
 }  // namespace music
