@@ -19,8 +19,9 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "windows: making a Wine prefix"
     wineboot --init >/dev/null 2>&1
 fi
-# One Wine server for the whole run, so each test program starts quickly.
-wineserver -p
+# One Wine server for the whole run, so each test program starts quickly (one
+# already running for this prefix serves as well).
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
