@@ -5,7 +5,6 @@
 // left idle again, then plays once more and the program ends while it
 // sounds. Prints, one a line, each moment on the monotonic clock (seconds)
 // and the CPU of the whole process, in % of a core, over each stretch.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,15 +13,9 @@
 #include <thread>
 
 #include "music.h"
+#include "test_platform.h"
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -30,10 +23,10 @@ double monotonicSeconds() {
 
 // Waits `seconds` and says what the process spent meanwhile.
 void measureCpu(const char* what, double seconds) {
-    const double cpuBefore = cpuSeconds(), wallBefore = monotonicSeconds();
+    const double cpuBefore = test::processCpuSeconds(), wallBefore = monotonicSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = monotonicSeconds() - wallBefore;
-    std::printf("cpu-%s %.2f\n", what, 100 * (cpuSeconds() - cpuBefore) / wall);
+    std::printf("cpu-%s %.2f\n", what, 100 * (test::processCpuSeconds() - cpuBefore) / wall);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // CPU of the whole process while the synthesizer plays a dense two-voice
 // score through the audio system, for one choice of period size, period
 // count and polyphony:  synth_cpu PERIOD_SIZE PERIODS POLYPHONY SECONDS
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,16 +9,7 @@
 
 #include "music.h"
 #include "outputs/synth/synth_settings.h"
-
-namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-}  // namespace
+#include "test_platform.h"
 
 int main(int argc, char** argv) {
     music::SynthSettings settings;
@@ -46,10 +36,10 @@ int main(int argc, char** argv) {
         while (!done) player.playList(list);
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // let notes pile up
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = test::processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = test::processCpuSeconds() - cpuBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     done = true;
     player.stopRequested = true;

@@ -2,7 +2,6 @@
 // the player (sleeping until absolute deadlines) against a busy-poll
 // baseline (two voices and a waiter polling in tight loops), idle and with
 // the other core loaded.   timing [ONSETS_PER_VOICE [RUNS]]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "music.h"
 #include "spinning_load.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -72,12 +72,6 @@ std::string makeVoice(std::mt19937& random, int onsets, int key) {
     return voice;
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
 struct Result {
     double p50, p99, max, cpu;
 };
@@ -111,11 +105,11 @@ Result runPlayer(const std::string voices[2]) {
     auto clock = std::make_shared<StartNotingClock>();
     MusicPlayer player(std::make_unique<RecordingOutput>(sent), clock);
     player.speed = kSpeed;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = test::processCpuSeconds();
     const auto wallBefore = SteadyClock::now();
     player.play(voices[0], voices[1]);
     const double wall = std::chrono::duration<double>(SteadyClock::now() - wallBefore).count();
-    const double cpu = (cpuSeconds() - cpuBefore) / wall;
+    const double cpu = (test::processCpuSeconds() - cpuBefore) / wall;
     const SteadyClock::time_point start = clock->start.value_or(sent.front().at);
     const SteadyClock::time_point starts[2] = {start, start};
     return measure(voices, sent, starts, cpu);
@@ -128,7 +122,7 @@ Result runBusyPoll(const std::string voices[2]) {
     RecordingOutput output(sent);
     SteadyClock::time_point starts[2];
     std::atomic<int> finished{0};
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = test::processCpuSeconds();
     const auto wallBefore = SteadyClock::now();
     auto voiceThread = [&](const std::string& voice, int index) {
         const auto start = SteadyClock::now();
@@ -150,7 +144,7 @@ Result runBusyPoll(const std::string voices[2]) {
     first.join();
     second.join();
     const double wall = std::chrono::duration<double>(SteadyClock::now() - wallBefore).count();
-    return measure(voices, sent, starts, (cpuSeconds() - cpuBefore) / wall);
+    return measure(voices, sent, starts, (test::processCpuSeconds() - cpuBefore) / wall);
 }
 
 Result median(std::vector<Result> results) {

@@ -71,6 +71,14 @@ list(REMOVE_DUPLICATES MUSIC_LINKED_DEVELOPMENT_FILES)
 list(JOIN MUSIC_CONFIG_PACKAGES " " MUSIC_CONFIG_PACKAGES)
 list(JOIN MUSIC_PC_LIBS_PRIVATE " " MUSIC_PC_LIBS_PRIVATE)
 list(JOIN MUSIC_PC_REQUIRES_PRIVATE " " MUSIC_PC_REQUIRES_PRIVATE)
+# The library's public definitions, which every file that includes it needs.
+set(MUSIC_PC_DEFINITIONS "")
+get_target_property(_music_definitions music INTERFACE_COMPILE_DEFINITIONS)
+if(_music_definitions)
+    foreach(_music_definition IN LISTS _music_definitions)
+        string(APPEND MUSIC_PC_DEFINITIONS " -D${_music_definition}")
+    endforeach()
+endif()
 
 install(EXPORT musicTargets NAMESPACE music:: DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/musicConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/musicConfig.cmake

@@ -17,8 +17,9 @@ ln -sfn /usr/include/CLI "$build/host-headers/CLI"
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
 # Every Wine program's output goes to /dev/null here: the services Wine
 # starts with the first one inherit it, and would hold a pipe of ours open.
-# One Wine server for the whole run, so that each test program starts quickly.
-wineserver -p >/dev/null 2>&1
+# One Wine server for the whole run, so that each test program starts quickly
+# (one already running for this prefix serves as well).
+wineserver -p >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "windows: making a Wine prefix"
@@ -34,4 +35,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMUSIC_WINEPREFIX="$WINEPREFIX" -DMUSIC_CLI11_INCLUDE_DIR="$build/host-headers" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-ctest -j2 --output-on-failure --timeout 300 "$@"
+# Now and then a Wine program that has finished, its tests passed, is not
+# ended and runs into its timeout; such a test runs once more.
+ctest -j2 --output-on-failure --timeout 300 --repeat after-timeout:2 "$@"

@@ -3,9 +3,11 @@ the schedule's tick with its key, velocity and, unless --ring, its length;
 the tempo, the loop markers and controller 111 where players look.
 
 usage: bgm_export_readback.py BGM SCHEDULE_DUMP WORK_DIR SCORE...
-Exits 77 (skipped) when mido is not installed."""
+MUSIC_RUN_PROGRAMS_WITH, when set, is the command that runs the two programs
+(a cross build's emulator). Exits 77 (skipped) when mido is not installed."""
 import collections
 import os
+import shlex
 import subprocess
 import sys
 
@@ -15,12 +17,13 @@ except ImportError:
     print("python3-mido is not installed; skipped")
     sys.exit(77)
 
+run_with = shlex.split(os.environ.get("MUSIC_RUN_PROGRAMS_WITH", ""))
 bgm, dump, work = sys.argv[1:4]
 scores = sys.argv[4:]
 
 
 def schedule(score, volume):
-    lines = subprocess.run([dump, score, str(volume)], check=True, capture_output=True, text=True).stdout.splitlines()
+    lines = subprocess.run(run_with + [dump, score, str(volume)], check=True, capture_output=True, text=True).stdout.splitlines()
     _, speed, _, length = lines[0].split()
     notes = [tuple(int(x) for x in line.split()) for line in lines[1:]]
     return int(speed), int(length), notes
@@ -70,7 +73,7 @@ for score in scores:
     for options, volume, resolution, loops, ring in modes:
         name = f"{os.path.basename(score)} {' '.join(options)}"
         out = os.path.join(work, "readback.mid")
-        subprocess.run([bgm, "export", score, "-o", out] + options, check=True)
+        subprocess.run(run_with + [bgm, "export", score, "-o", out] + options, check=True)
         speed, length, scheduled = schedule(score, volume)
         factor = resolution // 32
         midi, tracks = read_back(out)

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <future>
 #include <random>
@@ -7,6 +6,7 @@
 #include "music.h"
 #include "music/memory_output.h"
 #include "support.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -14,13 +14,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-}
 
 struct Controller {
     test::TempDir dir;
@@ -135,10 +128,10 @@ TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
     auto shared = music::makeMemoryRecording();
     auto bgm = std::make_unique<BGM>("/nonexistent/song.txt", 79, std::move(shared.output));
     EXPECT_EQ(messages.messages().size(), 1u);
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = test::processCpuSeconds();
     bgm->play();
     std::this_thread::sleep_for(300ms);
-    EXPECT_LT(processCpuSeconds() - cpuBefore, test::slack(0.1));
+    EXPECT_LT(test::processCpuSeconds() - cpuBefore, test::slack(0.1));
     bgm->stop();
     bgm.reset();
     EXPECT_TRUE(shared.record->sent().empty());
@@ -163,10 +156,10 @@ TEST(Bgm, PlayAfterLoadingAScoreIntoAnIdleLoopPlaysIt) {
 
 TEST(Bgm, ScoreWithoutLengthSoundsOnceThenWaitsInsteadOfSpinning) {
     Controller c("0\n1 2 3\n");
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = test::processCpuSeconds();
     c.bgm->play();
     std::this_thread::sleep_for(200ms);
-    EXPECT_LT(processCpuSeconds() - cpuBefore, test::slack(0.1));
+    EXPECT_LT(test::processCpuSeconds() - cpuBefore, test::slack(0.1));
     c.bgm.reset();
     EXPECT_EQ(c.sentCount(), 3u);
 }

@@ -2,7 +2,12 @@
 // an immediate stop cut a long note's wait short.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "music/clock.h"
 #include "support.h"
@@ -56,6 +61,44 @@ TEST(InterruptibleSleep, RealClocksWakeSoonAfterTheInterrupt) {
         const auto before = clock->now();
         clock->interruptibleSleepUntil(before + 15ms, std::stop_source().get_token());
         EXPECT_GE(clock->now() - before, 15ms);
+    }
+}
+
+// A stop that comes just as a sleep ends, over and over: the sleeper is never
+// left waiting for the wake-up that the stop gives.
+TEST(InterruptibleSleep, AStopAsTheSleepEndsNeverLeavesTheSleeperWaiting) {
+    const std::pair<const char*, std::shared_ptr<music::Clock>> clocks[] = {
+        {"system", music::systemClock()}, {"manual", std::make_shared<music::ManualClock>()}};
+    for (const auto& [name, clock] : clocks) {
+        SCOPED_TRACE(name);
+        // On threads of their own, left behind if they hang.
+        constexpr int kRounds = 1000;
+        auto interrupts = std::make_shared<std::vector<std::stop_source>>(kRounds);
+        auto round = std::make_shared<std::atomic<int>>(-1);
+        std::packaged_task<void()> task([clock = clock, interrupts, round] {
+            std::thread stopper([interrupts, round] {
+                std::mt19937 random(7);
+                for (int stopped = 0; stopped < kRounds; ++stopped) {
+                    while (*round < stopped) std::this_thread::yield();
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto after = std::chrono::microseconds(random() % 1000);
+                    while (std::chrono::steady_clock::now() - start < after) std::this_thread::yield();
+                    (*interrupts)[stopped].request_stop();
+                }
+            });
+            std::mt19937 random(8);
+            for (int sleeping = 0; sleeping < kRounds; ++sleeping) {
+                *round = sleeping;
+                clock->interruptibleSleepUntil(clock->now() + std::chrono::microseconds(random() % 1000),
+                                               (*interrupts)[sleeping].get_token());
+            }
+            stopper.join();
+        });
+        std::future<void> ended = task.get_future();
+        std::thread(std::move(task)).detach();
+        if (ended.wait_for(std::chrono::duration<double>(test::slack(30.0))) != std::future_status::ready) {
+            ADD_FAILURE() << "a sleep did not end, in round " << *round;
+        }
     }
 }
 

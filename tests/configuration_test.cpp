@@ -9,6 +9,7 @@
 #include "music/configuration.h"
 #include "music/memory_output.h"
 #include "support.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using music::OutputKind;
 class Environment : public testing::Test {
 protected:
     void TearDown() override {
-        for (const char* name : {"BGM_OUTPUT", "BGM_SOUNDFONT", "BGM_LATENCY"}) unsetenv(name);
+        for (const char* name : {"BGM_OUTPUT", "BGM_SOUNDFONT", "BGM_LATENCY"}) test::unsetEnvironment(name);
     }
 };
 
@@ -47,9 +48,9 @@ TEST_F(Environment, FillsEachSettingAndKeepsTheRestAtTheirDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.output ? c.output : "-") + " " + (c.latency ? c.latency : "-"));
         TearDown();
-        if (c.output) setenv("BGM_OUTPUT", c.output, 1);
-        if (c.soundFont) setenv("BGM_SOUNDFONT", c.soundFont, 1);
-        if (c.latency) setenv("BGM_LATENCY", c.latency, 1);
+        if (c.output) test::setEnvironment("BGM_OUTPUT", c.output);
+        if (c.soundFont) test::setEnvironment("BGM_SOUNDFONT", c.soundFont);
+        if (c.latency) test::setEnvironment("BGM_LATENCY", c.latency);
         test::CapturedMessages messages;
         const music::Configuration configuration = music::configurationFromEnvironment();
         EXPECT_EQ(configuration.output.kind, c.kind);

@@ -1,11 +1,11 @@
 // The message handler as programs use it: one that throws, one that calls
 // back into the library, and calls from several threads at once.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -14,21 +14,9 @@
 #include "music/memory_output.h"
 #include "standard_error_capture.h"
 #include "support.h"
+#include "test_platform.h"
 
 namespace {
-
-// Makes every later write to the open file at `path` fail as on a full disk.
-void fillTheDiskUnder(const std::string& path) {
-    const int full = open("/dev/full", O_WRONLY);
-    ASSERT_GE(full, 0);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error) == path) {
-            dup2(full, std::stoi(entry.path().filename().string()));
-        }
-    }
-    close(full);
-}
 
 TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
     test::TempDir dir;
@@ -53,7 +41,7 @@ TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
              const std::string path = (recordings / "out.mid").string();
              auto output = music::makeFileOutput(path, clock);
              ASSERT_TRUE(output);
-             fillTheDiskUnder(path);
+             ASSERT_TRUE(test::failWritesTo(path));
              output->send(music::noteOnMessage(79, 60));
              output.reset();
          },
@@ -82,15 +70,24 @@ TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
 }
 
 // A handler that calls back into the library could hang the process, so these
-// run in a child process that an alarm ends.
+// run in a child process that a watchdog ends.
 class MessageHandlerDeathTest : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// Ends the process with status 124 after `seconds`, unless it has ended.
+void endTheProcessAfter(int seconds) {
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fprintf(stderr, "still running after %d s\n", seconds);
+        std::_Exit(124);
+    }).detach();
+}
+
 // Each ends the process: 0 when the handler behaved.
 [[noreturn]] void reportAndInstallFromInsideTheHandler() {
-    alarm(10);
+    endTheProcessAfter(10);
     std::vector<std::string> seenBySecond;
     music::setMessageHandler([&](const std::string& message) {
         music::setMessageHandler([&](const std::string& inner) { seenBySecond.push_back(inner); });
@@ -106,7 +103,7 @@ protected:
 // Two threads' calls run at once, so a handler that waits for another
 // thread's message does not wait forever; replacing it still waits for both.
 [[noreturn]] void replaceWhileTwoCallsRun() {
-    alarm(10);
+    endTheProcessAfter(10);
     std::atomic<int> inside{0};
     std::atomic<int> ended{0};
     std::atomic<bool> release{false};

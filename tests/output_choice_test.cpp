@@ -4,6 +4,7 @@
 
 #include "music.h"
 #include "support.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ TEST(OutputChoice, AcceptedListNamesEveryFormInItsOrder) {
 
 class EnvironmentOutput : public testing::Test {
 protected:
-    void TearDown() override { unsetenv("BGM_OUTPUT"); }
+    void TearDown() override { test::unsetEnvironment("BGM_OUTPUT"); }
 };
 
 TEST_F(EnvironmentOutput, UnknownValueSaysWhatIsAcceptedAndFallsBackToNone) {
     test::CapturedMessages messages;
-    setenv("BGM_OUTPUT", "speaker", 1);
+    test::setEnvironment("BGM_OUTPUT", "speaker");
     const auto output = music::openOutput(music::configurationFromEnvironment());
     ASSERT_TRUE(output);
     EXPECT_EQ(output->name(), "none");
@@ -54,7 +55,7 @@ TEST_F(EnvironmentOutput, UnknownValueSaysWhatIsAcceptedAndFallsBackToNone) {
 
 TEST_F(EnvironmentOutput, FileInAMissingFolderFallsBackToNoneWithAMessage) {
     test::CapturedMessages messages;
-    setenv("BGM_OUTPUT", "file:/nonexistent/folder/x.mid", 1);
+    test::setEnvironment("BGM_OUTPUT", "file:/nonexistent/folder/x.mid");
     EXPECT_EQ(music::openOutput(music::configurationFromEnvironment())->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("/nonexistent/folder/x.mid"), std::string::npos);
@@ -63,7 +64,7 @@ TEST_F(EnvironmentOutput, FileInAMissingFolderFallsBackToNoneWithAMessage) {
 TEST_F(EnvironmentOutput, PlayerOpensTheFileItNames) {
     test::TempDir dir;
     const std::string path = dir.file("env.mid");
-    setenv("BGM_OUTPUT", ("file:" + path).c_str(), 1);
+    test::setEnvironment("BGM_OUTPUT", "file:" + path);
     {
         MusicPlayer player;
         ASSERT_TRUE(player.midiOut);
@@ -79,7 +80,7 @@ TEST_F(EnvironmentOutput, PlayerOpensTheFileItNames) {
 
 TEST_F(EnvironmentOutput, NoneIsQuiet) {
     test::CapturedMessages messages;
-    setenv("BGM_OUTPUT", "none", 1);
+    test::setEnvironment("BGM_OUTPUT", "none");
     EXPECT_EQ(music::openOutput(music::configurationFromEnvironment())->name(), "none");
     EXPECT_TRUE(messages.messages().empty());
 }

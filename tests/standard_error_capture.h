@@ -3,27 +3,19 @@
 // the life of the object: shows what other libraries print by themselves,
 // not only what reaches the library's message handler.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support.h"
+#include "test_platform.h"
 
 namespace test {
 
 class StandardErrorCapture {
 public:
-    StandardErrorCapture() {
-        std::fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        const int file = open(folder.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
+    StandardErrorCapture() { saved = divertStandardError(folder.file("stderr.txt")); }
     ~StandardErrorCapture() { restore(); }
     StandardErrorCapture(const StandardErrorCapture&) = delete;
     StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
@@ -42,9 +34,7 @@ public:
     // Standard error goes back where it was; the text stays readable.
     void restore() {
         if (saved < 0) return;
-        std::fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
+        restoreStandardError(saved);
         saved = -1;
     }
 

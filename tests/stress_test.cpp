@@ -1,6 +1,5 @@
 // Many controllers created, played, stopped at random moments and destroyed:
 // nothing hangs, the music always stops, no thread is left behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,21 +9,11 @@
 #include "music.h"
 #include "music/memory_output.h"
 #include "support.h"
+#include "test_platform.h"
 
 namespace {
 
 // ---- many controllers, stopped at random moments ----------------------------------
-
-std::size_t threadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
 
 TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     const char* configured = std::getenv("MUSIC_STRESS_CYCLES");
@@ -39,12 +28,16 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
                                   dir.write("c.txt", "2\n")};
     // Counted after a first cycle, so that threads a sanitizer's runtime
     // starts on first use are not taken for ours.
+    std::size_t threadsWhilePlaying = 0;
     {
         BGM warmUp(scores[0], 79, music::makeNullOutput());
         warmUp.play();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        threadsWhilePlaying = test::threadCount();
     }
-    const std::size_t threadsBefore = threadCount();
+    const std::size_t threadsBefore = test::threadCount();
+    // Or "none left behind" would prove nothing.
+    ASSERT_GT(threadsWhilePlaying, threadsBefore) << "the count does not see a playing BGM's threads";
     int slowDestructions = 0;
     std::mt19937 random(99);
     std::uniform_int_distribution<int> microseconds(0, 5000);
@@ -67,7 +60,7 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_EQ(shared.record->sent().size(), sent) << "cycle " << cycle << ": the music went on";
     }
-    EXPECT_EQ(threadCount(), threadsBefore) << "threads were left behind";
+    EXPECT_EQ(test::threadCount(), threadsBefore) << "threads were left behind";
     EXPECT_LE(slowDestructions, 1 + cycles / 3000) << "destructions took longer than a step plus " << slack.count() << " ms";
 }
 

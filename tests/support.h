@@ -1,12 +1,12 @@
 #pragma once
 // Small helpers shared by the tests.
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,15 @@ inline double slack(double tolerance) {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "music-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        // create_directory makes the folder or finds it there, at once, so
+        // that two tests never share one.
+        std::random_device random;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = temporary / ("music-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path_)) return;
+        }
+        throw std::runtime_error("no free folder name in " + temporary.string());
     }
     ~TempDir() {
         std::error_code ignored;

@@ -1,5 +1,7 @@
 file(REMOVE_RECURSE ${BINARY})
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -DMUSIC_SOURCE_DIR=${MUSIC} RESULT_VARIABLE failed)
+# OPTIONS: a cross build's toolchain settings; RUN: what runs its programs.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -DMUSIC_SOURCE_DIR=${MUSIC} ${OPTIONS}
+                RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "configuring the consumer failed")
 endif()
@@ -7,7 +9,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} -j2 RESULT_VARIABLE f
 if(failed)
     message(FATAL_ERROR "building the consumer failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env BGM_OUTPUT=none ${BINARY}/app RESULT_VARIABLE failed)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env BGM_OUTPUT=none ${RUN} ${BINARY}/app${SUFFIX} RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "the consumer program failed")
 endif()

@@ -3,6 +3,8 @@
 #   cmake -DSOURCE=<this folder> -DPREFIX=<the installation's prefix>
 #         -DLIBDIR=<its library folder, relative> -DBINARY=<work folder>
 #         -DCXX=<C++ compiler> [-DINSTALL=<build folder to install first>]
+#         [-DOPTIONS=<a cross build's toolchain settings> -DRUN=<what runs its
+#          programs> -DSUFFIX=<its programs' suffix> -DLDFLAGS=<its link flags>]
 #         -P build_and_run.cmake
 foreach(variable SOURCE PREFIX LIBDIR BINARY CXX)
     if(NOT DEFINED ${variable})
@@ -20,9 +22,9 @@ endfunction()
 
 # Plays a two-voice score without a sound and into a file that must hold notes.
 function(play app)
-    run(${CMAKE_COMMAND} -E env BGM_OUTPUT=none ${app} ${BINARY}/score.txt)
+    run(${CMAKE_COMMAND} -E env BGM_OUTPUT=none ${RUN} ${app}${SUFFIX} ${BINARY}/score.txt)
     file(REMOVE ${BINARY}/recording.mid)
-    run(${CMAKE_COMMAND} -E env BGM_OUTPUT=file:${BINARY}/recording.mid ${app} ${BINARY}/score.txt
+    run(${CMAKE_COMMAND} -E env BGM_OUTPUT=file:${BINARY}/recording.mid ${RUN} ${app}${SUFFIX} ${BINARY}/score.txt
         ${BINARY}/recording.mid)
 endfunction()
 
@@ -34,8 +36,13 @@ if(DEFINED INSTALL)
 endif()
 file(WRITE ${BINARY}/score.txt "20\n1 2 3 4 5\n[1 3 5] 0 [2 4 6]\n")
 
-# The CMake package, found through the prefix as a user's project finds it.
-run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY}/cmake -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX})
+# The CMake package, found through the prefix as a user's project finds it. A
+# cross toolchain looks only under its own root, so there it is named.
+set(find_music -DCMAKE_PREFIX_PATH=${PREFIX})
+if(OPTIONS)
+    set(find_music -Dmusic_DIR=${PREFIX}/${LIBDIR}/cmake/music)
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY}/cmake ${find_music} -DCMAKE_CXX_COMPILER=${CXX} ${OPTIONS})
 file(STRINGS ${BINARY}/cmake/CMakeCache.txt found REGEX "^music_DIR:")
 file(REAL_PATH ${PREFIX} real_prefix)
 if(NOT found MATCHES "=${real_prefix}/" AND NOT found MATCHES "=${PREFIX}/")
@@ -60,5 +67,5 @@ if(NOT flags MATCHES "-I${PREFIX}/")
     message(FATAL_ERROR "music.pc does not point into its own installation: ${flags}")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} -std=c++20 ${SOURCE}/main.cpp ${flags} -o ${BINARY}/app-pkg-config)
+run(${CXX} -std=c++20 ${SOURCE}/main.cpp ${flags} ${LDFLAGS} -o ${BINARY}/app-pkg-config${SUFFIX})
 play(${BINARY}/app-pkg-config)

@@ -32,6 +32,9 @@ void addHelpCommand(CLI::App& app, int& status) {
 int main(int argc, char** argv) {
     CLI::App app{"bgm: check, export, render and play scores of background music"};
     app.name("bgm");
+    // Options are --name and -n everywhere: on Windows, CLI11 would also take
+    // /name for one, and a file named from the drive's root for an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.footer("Run `bgm help COMMAND` for a command's options and examples.");
     int status = bgm::kSuccess;
