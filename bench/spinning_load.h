@@ -1,21 +1,9 @@
 #pragma once
 // Load for the benchmarks: a process of its own that keeps one core busy
-// until it is ended.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// until it is ended. One file a platform: bench/platform/<os>/.
+#include <cstdint>
 
-inline pid_t startSpinningLoad() {
-    const pid_t child = fork();
-    if (child == 0) {
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-    }
-    return child;
-}
+using SpinningLoad = std::intptr_t;  // the process, or 0 where none could start
 
-inline void stopSpinningLoad(pid_t child) {
-    if (child <= 0) return;
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-}
+SpinningLoad startSpinningLoad();
+void stopSpinningLoad(SpinningLoad load);

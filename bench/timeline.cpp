@@ -3,12 +3,11 @@
 // twice by a BGM through the file: output, each onset compared with its place
 // on the score's timeline measured from the first onset; idle and with both
 // cores loaded by two spinning processes.   timeline [PARAGRAPHS [RUNS]]
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -138,9 +137,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::vector<std::string> lines = makeScoreLines(paragraphs);
 
-    char folder[] = "/tmp/music-timeline-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::string scorePath = std::string(folder) + "/score.txt";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("music-timeline-" + std::to_string(std::random_device{}()));
+    std::error_code failed;
+    if (!std::filesystem::create_directory(folder, failed)) return 1;
+    const std::string scorePath = (folder / "score.txt").string();
     {
         std::ofstream score(scorePath);
         score << kSpeed << "\n";
@@ -154,16 +155,14 @@ int main(int argc, char** argv) {
                 "last, pass 1", "last, pass 2");
     for (const bool loaded : {false, true}) {
         for (int r = 0; r < runs; ++r) {
-            std::vector<pid_t> load;
+            std::vector<SpinningLoad> load;
             if (loaded) load = {startSpinningLoad(), startSpinningLoad()};
-            const Result result = run(scorePath, onePass, passMilliseconds, std::string(folder) + "/out.mid");
-            for (const pid_t child : load) stopSpinningLoad(child);
+            const Result result = run(scorePath, onePass, passMilliseconds, (folder / "out.mid").string());
+            for (const SpinningLoad child : load) stopSpinningLoad(child);
             std::printf("%-26s %9.0f %9.0f %9.0f %11.0f us %11.0f us\n", loaded ? "both cores loaded" : "idle",
                         result.p50, result.p99, result.max, result.lastFirstPass, result.lastSecondPass);
         }
     }
-    std::remove((std::string(folder) + "/out.mid").c_str());
-    std::remove(scorePath.c_str());
-    rmdir(folder);
+    std::filesystem::remove_all(folder, failed);
     return 0;
 }

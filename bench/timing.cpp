@@ -2,8 +2,6 @@
 // the player (sleeping until absolute deadlines) against a busy-poll
 // baseline (two voices and a waiter polling in tight loops), idle and with
 // the other core loaded.   timing [ONSETS_PER_VOICE [RUNS]]
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -171,7 +169,7 @@ int main(int argc, char** argv) {
     for (int kind = 0; kind < 4; ++kind) {
         std::vector<Result> results;
         for (int run = 0; run < runs; ++run) {
-            const pid_t load = kind % 2 == 1 ? startSpinningLoad() : -1;
+            const SpinningLoad load = kind % 2 == 1 ? startSpinningLoad() : 0;
             results.push_back(kind < 2 ? runPlayer(voices) : runBusyPoll(voices));
             stopSpinningLoad(load);
         }

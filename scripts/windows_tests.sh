@@ -30,7 +30,9 @@ fi
 # no MIDI device, which is what the tests of its failure path expect.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Optimised without debug information, which would make every static test
+# program tens of megabytes to link.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DMUSIC_WINEPREFIX="$WINEPREFIX" -DMUSIC_CLI11_INCLUDE_DIR="$build/host-headers" >/dev/null
 cmake --build "$build" -j"$(nproc)"
