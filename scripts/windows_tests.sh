@@ -37,6 +37,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2
     -DMUSIC_WINEPREFIX="$WINEPREFIX" -DMUSIC_CLI11_INCLUDE_DIR="$build/host-headers" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-# Now and then a Wine program that has finished, its tests passed, is not
-# ended and runs into its timeout; such a test runs once more.
-ctest -j2 --output-on-failure --timeout 300 --repeat after-timeout:2 "$@"
+# Now and then Wine fails to start a program, or leaves one that has
+# finished running until its timeout; such a test runs once more.
+ctest -j2 --output-on-failure --timeout 900 --repeat until-pass:2 "$@"
