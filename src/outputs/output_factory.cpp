@@ -103,8 +103,7 @@ std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, c
         }
         reasons += (reasons.empty() ? "" : "; ") + ("default output (" + nameOf(*backend, choice) + "): " + whyNot);
     }
-    if (reasons.empty()) return makeNullOutput();
-    reportMessage(reasons + "; playing silently (output none)");
+    if (!reasons.empty()) reportMessage(reasons + "; playing silently (output none)");
     return makeNullOutput();
 }
 

@@ -46,12 +46,10 @@ void sleepOnTimerUntil(std::chrono::steady_clock::time_point deadline, HANDLE wa
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return;
-        if (timer.handle == nullptr) {  // no timer at all: the standard library's sleep
-            if (wake == nullptr || WaitForSingleObject(wake, 0) != WAIT_OBJECT_0) {
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
-                continue;
-            }
-            return;
+        if (timer.handle == nullptr) {  // no timer at all: short sleeps, looking at `wake` between them
+            if (wake != nullptr && WaitForSingleObject(wake, 0) == WAIT_OBJECT_0) return;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+            continue;
         }
         // Relative, in 100 ns units: the steady clock and the timer's clock
         // need not agree on an absolute time. At least one unit, rounded up.
