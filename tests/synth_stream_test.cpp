@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "music/short_message.h"
+#include "music/midi_output.h"
 #include "outputs/synth/shared_synth.h"
+#include "outputs/synth/synth_settings.h"
 #include "support.h"
 
 namespace {
@@ -36,13 +38,28 @@ TEST(SharedSynth, OutputsShareOneSynthesizerEachOnAChannelOfItsOwn) {
     auto second = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
     EXPECT_EQ(first, second);
     std::vector<int> channels;
-    for (int i = 0; i < 15; ++i) channels.push_back(first->claimChannel());
+    for (int i = 0; i < 15; ++i) channels.push_back(first->claimChannel().value_or(-1));
     std::sort(channels.begin(), channels.end());
     EXPECT_EQ(std::adjacent_find(channels.begin(), channels.end()), channels.end()) << "a channel given twice";
     EXPECT_EQ(std::count(channels.begin(), channels.end(), 9), 0) << "the drum channel was given";
+    // A sixteenth would share a channel, and one's silencing would cut the other's notes.
+    EXPECT_EQ(first->claimChannel(), std::nullopt);
     for (int channel : channels) first->releaseChannel(channel);
     EXPECT_EQ(first->claimChannel(), 0);
     first->releaseChannel(0);
+}
+
+TEST(SharedSynth, ASixteenthOutputIsRefusedWithTheReason) {
+    std::vector<std::unique_ptr<music::MidiOutput>> outputs;
+    std::string whyNot;
+    for (int i = 0; i < 15; ++i) {
+        outputs.push_back(music::openSynthOutput(music::SynthSettings{}, whyNot));
+        ASSERT_TRUE(outputs.back()) << whyNot;
+    }
+    EXPECT_EQ(music::openSynthOutput(music::SynthSettings{}, whyNot), nullptr);
+    EXPECT_NE(whyNot.find("all 15 of the synthesizer's channels"), std::string::npos) << whyNot;
+    outputs.pop_back();
+    EXPECT_TRUE(music::openSynthOutput(music::SynthSettings{}, whyNot)) << "a channel given back is given again";
 }
 
 TEST(SharedSynth, AnIdleStreamClosesAndOpensAgainForTheNextNote) {

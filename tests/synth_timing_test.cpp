@@ -79,6 +79,30 @@ TEST(RenderClock, StartsFromTheFirstCallbacksThatWaitedAndLearnsOnlyFromEarlierO
     EXPECT_NEAR(movedSoFar() - moved, 0.046, 1.5 / kRate) << "after 12 s";
 }
 
+TEST(RenderClock, AStreamThatWasStoppedForSecondsIsReanchoredAtOnce) {
+    RenderClock clock(kRate, 250ms);
+    const double period = kPeriod / kRate;
+    std::int64_t frame = 0;
+    for (int i = 0; i < 4; ++i, frame += kPeriod) clock.callbackAt(at(i * period), frame);
+    ASSERT_TRUE(clock.started());
+    const double start = 0;
+    EXPECT_EQ(clock.frameAt(at(start + 1.0)), 44100);
+    // A late callback that the buffer covered (200 ms here) is no jump.
+    for (int i = 0; i < 3; ++i, frame += kPeriod) clock.callbackAt(at(start + frame / kRate + 0.2), frame);
+    EXPECT_EQ(clock.frameAt(at(start + 1.0)), 44100) << "a busy machine moved the clock";
+    // The process was stopped for 5 s: the first callback after it comes 5 s
+    // late, then the drained buffer of three periods fills at once, then the
+    // callbacks wait for the stream again.
+    const double stopped = 5.0;
+    const std::int64_t resumedAt = frame;
+    for (int i = 0; i < 3; ++i, frame += kPeriod) clock.callbackAt(at(start + resumedAt / kRate + stopped + 1e-5 * i), frame);
+    for (int i = 0; i < 4; ++i, frame += kPeriod) clock.callbackAt(at(start + (frame - 3 * kPeriod) / kRate + stopped), frame);
+    // The frames now fall 5 s later, less the buffer that was filled ahead.
+    const double newStart = start + stopped - 3 * period;
+    EXPECT_NEAR(static_cast<double>(*clock.frameAt(at(newStart + 20.0))), 20.0 * kRate, 64)
+        << "the notes after the stop would sound seconds late";
+}
+
 // Renders through a SynthRenderer with callbacks at the given times, or, for
 // the reference, sends each note at its frame exactly.
 class SynthTiming : public testing::Test {
@@ -177,6 +201,54 @@ TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSound
     float largestDifference = 0;
     for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
     EXPECT_LT(largestDifference, 1e-6f);
+}
+
+TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
+    const auto delay = 15ms;
+    music::SynthRenderer renderer(*engine, kRate, delay);
+    const double period = kPeriod / kRate;
+    // Eight seconds of notes while no audio device would open.
+    for (int n = 0; n < 80; ++n) renderer.schedule(at(-8.0 + 0.1 * n), music::short_message::noteOn(100, 40 + n % 30));
+    // A device opens: what was sent since the opening began waits for the
+    // stream and sounds at its start, and a note sent once it runs sounds at
+    // its own time plus the delay, not eight seconds later.
+    renderer.restart(at(-0.05));
+    renderer.schedule(at(-0.02), music::short_message::noteOn(100, 72));
+    const int total = 100 * kPeriod;
+    std::vector<float> left(total), right(total);
+    const double later = 0.5;  // sent half a second after the first callback that waited
+    bool laterSent = false;
+    for (int i = 0; i < 100; ++i) {
+        const double time = i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period;
+        if (!laterSent && time >= 0.010 + later - 6 * period) {
+            renderer.schedule(at(0.010 + later - 6 * period), music::short_message::noteOn(100, 76));
+            laterSent = true;
+        }
+        renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+    }
+    const std::int64_t first = (6 + music::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    // The notes of this stream keep their spacing with the one that waited
+    // for it, which moved from its time to the callback that started the clock.
+    const double waitedFor = (0.010 + period) - (-0.02 + 0.015);
+    const std::int64_t laterFrame = static_cast<std::int64_t>(std::lround((later + 0.015 + waitedFor) * kRate));
+    const std::vector<float> wanted =
+        renderReference({{first, music::short_message::noteOn(100, 72)}, {laterFrame, music::short_message::noteOn(100, 76)}},
+                        total);
+    float largestDifference = 0;
+    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
+    EXPECT_LT(largestDifference, 1e-6f);
+}
+
+TEST_F(SynthTiming, AtMostSoManyNotesWait) {
+    music::SynthRenderer renderer(*engine, kRate, 15ms);
+    for (std::size_t n = 0; n < music::SynthRenderer::kMostWaiting; ++n) {
+        ASSERT_TRUE(renderer.schedule(at(0), music::short_message::noteOn(1, 60))) << n;
+    }
+    EXPECT_FALSE(renderer.schedule(at(0), music::short_message::noteOn(1, 60)));
+    // Once the stream has taken them, there is room again.
+    std::vector<float> left(kPeriod), right(kPeriod);
+    for (int i = 0; i < 8; ++i) renderer.render(at(i < 2 ? 1e-5 * i : 0.010 + (i - 2) * kPeriod / kRate + 1.0), kPeriod, left.data(), right.data());
+    EXPECT_TRUE(renderer.schedule(at(1.0), music::short_message::noteOn(1, 60)));
 }
 
 TEST_F(SynthTiming, TheSumStaysBelowFullScaleAndAFadeEndsInSilence) {

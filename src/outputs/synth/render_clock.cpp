@@ -37,6 +37,13 @@ void RenderClock::callbackAt(TimePoint now, std::int64_t frame) {
         laterSince.reset();
         return;
     }
+    if (implied - *start > jumpAfter) {
+        // The callbacks that refill the drained buffer come at once and imply
+        // a later start than the steady ones after them, which move it back.
+        start = implied;
+        laterSince.reset();
+        return;
+    }
     if (!laterSince) {
         laterSince = now;
         earliestLater = implied;

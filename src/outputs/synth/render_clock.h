@@ -11,7 +11,11 @@
 // callback implies is the stream's: each that implies an earlier one moves it
 // there. When every callback for a while implies a later start, the stream
 // lost time (an underrun), and the start follows the earliest of them, slowly
-// enough (half a percent) not to be heard as a jump in the music.
+// enough (half a percent) not to be heard as a jump in the music. A callback
+// later than a whole buffer's worth (the process was stopped, a debugger held
+// it) re-anchors the start at once: the stream was silent meanwhile, so there
+// is nothing to be heard jumping, and following at half a percent would keep
+// every note that many seconds late for minutes.
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +27,10 @@ class RenderClock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    explicit RenderClock(double sampleRate) : sampleRate(sampleRate) {}
+    // `jumpAfter`: a start later by more than this is re-anchored at once; it
+    // must exceed the stream's buffer, which a late callback may drain.
+    explicit RenderClock(double sampleRate, std::chrono::nanoseconds jumpAfter = kDefaultJumpAfter)
+        : sampleRate(sampleRate), jumpAfter(jumpAfter) {}
 
     // A callback at `now` is about to render frames from `frame` on.
     void callbackAt(TimePoint now, std::int64_t frame);
@@ -39,11 +46,13 @@ public:
     static constexpr double kFollowRate = 0.005;
     // How many callbacks that waited the clock learns from before it starts.
     static constexpr int kWaitedBeforeStart = 2;
+    static constexpr std::chrono::milliseconds kDefaultJumpAfter{250};
 
 private:
     TimePoint impliedStart(TimePoint now, std::int64_t frame) const;
 
     double sampleRate;
+    std::chrono::nanoseconds jumpAfter;
     std::optional<TimePoint> start;
     std::optional<TimePoint> previousCallback;
     std::int64_t previousFrame = 0;

@@ -1,6 +1,7 @@
 #include "outputs/synth/shared_synth.h"
 
 #include <chrono>
+#include <utility>
 
 #include "music/messages.h"
 #include "outputs/quiet_sound_libraries.h"
@@ -16,6 +17,10 @@ constexpr int kDrumChannel = 9;
 constexpr std::chrono::milliseconds kIdleCheck{250};
 // At the end, what sounds ramps down over this instead of being cut.
 constexpr std::chrono::milliseconds kFadeAtClose{30};
+// An open stream with no callback for this long has ended.
+constexpr std::chrono::milliseconds kStreamStalled{1000};
+// While no audio device opens, one is looked for again at most this often.
+constexpr std::chrono::milliseconds kRetryEvery{1000};
 
 std::mutex openingLock;
 std::weak_ptr<SharedSynth> openSynth;
@@ -34,6 +39,11 @@ std::chrono::nanoseconds noteDelayFor(const SynthSettings& settings) {
            std::chrono::milliseconds(10);
 }
 
+std::chrono::nanoseconds bufferLengthOf(const SynthSettings& settings) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(settings.periodSize * settings.periods / settings.sampleRate));
+}
+
 }  // namespace
 
 std::shared_ptr<SharedSynth> SharedSynth::acquire(const SynthSettings& settings, std::string& whyNot) {
@@ -42,14 +52,18 @@ std::shared_ptr<SharedSynth> SharedSynth::acquire(const SynthSettings& settings,
     std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
     if (!engine) return nullptr;
     std::shared_ptr<SharedSynth> synth(new SharedSynth(std::move(engine), settings));
-    if (!synth->openStream(whyNot, &synth->driver)) return nullptr;
+    synth->stream = synth->openStream(whyNot, &synth->driver);
+    if (synth->stream == nullptr) return nullptr;
+    synth->streamIsOpen = true;
     synth->keeper = std::thread([raw = synth.get()] { raw->keepStream(); });
     openSynth = synth;
     return synth;
 }
 
 SharedSynth::SharedSynth(std::unique_ptr<SynthEngine> engine, const SynthSettings& settings)
-    : engine(std::move(engine)), settings(settings), renderer(*this->engine, settings.sampleRate, noteDelayFor(settings)) {}
+    : engine(std::move(engine)),
+      settings(settings),
+      renderer(*this->engine, settings.sampleRate, noteDelayFor(settings), bufferLengthOf(settings)) {}
 
 SharedSynth::~SharedSynth() {
     {
@@ -58,7 +72,7 @@ SharedSynth::~SharedSynth() {
     }
     wake.notify_all();
     if (keeper.joinable()) keeper.join();
-    std::lock_guard<std::mutex> guard(streamLock);
+    std::unique_lock<std::mutex> lock(streamLock);
     if (stream == nullptr) return;
     if (!renderer.quietFor(std::chrono::milliseconds(0))) {
         renderer.fadeOut(kFadeAtClose);
@@ -66,38 +80,39 @@ SharedSynth::~SharedSynth() {
         const auto giveUp = Steady::now() + kFadeAtClose * 8;
         while (!renderer.fadedOut() && Steady::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // What was rendered last is still in the buffer: let it be heard.
-        std::this_thread::sleep_for(std::chrono::duration<double>(settings.periodSize * settings.periods / settings.sampleRate));
+        std::this_thread::sleep_for(bufferLengthOf(settings));
     }
-    closeStream();
+    closeStream(lock);
 }
 
-bool SharedSynth::openStream(std::string& whyNot, std::string* openedDriver) {
+fluid_audio_driver_t* SharedSynth::openStream(std::string& whyNot, std::string* openedDriver) {
     keepJackFromStartingAServer();
     // The drivers that find nothing say so through ALSA and JACK, and the
     // caller says it in one line instead.
     const QuietAlsa quietAlsa;
     const QuietJack quietJack;
     std::string tried;
-    renderer.restart();
+    renderer.restart(Steady::now());
     for (const std::string& name : audioDrivers()) {
         fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
         if (fluid_audio_driver_t* opened = new_fluid_audio_driver2(engine->settings(), renderInto, &renderer)) {
-            stream = opened;
-            streamIsOpen = true;
             if (openedDriver != nullptr) *openedDriver = name;
-            return true;
+            return opened;
         }
         tried += (tried.empty() ? "" : ", ") + name;
     }
     whyNot = "no audio device (tried " + tried + ")";
-    return false;
+    return nullptr;
 }
 
-void SharedSynth::closeStream() {
+void SharedSynth::closeStream(std::unique_lock<std::mutex>& lock) {
     if (stream == nullptr) return;
+    fluid_audio_driver_t* ending = std::exchange(stream, nullptr);
     streamIsOpen = false;
-    delete_fluid_audio_driver(stream);
-    stream = nullptr;
+    // Ending the driver waits for its audio thread; senders need not.
+    lock.unlock();
+    delete_fluid_audio_driver(ending);
+    lock.lock();
 }
 
 bool SharedSynth::streamOpen() const { return streamIsOpen.load(); }
@@ -105,25 +120,59 @@ bool SharedSynth::streamOpen() const { return streamIsOpen.load(); }
 void SharedSynth::keepStream() {
     std::unique_lock<std::mutex> lock(streamLock);
     bool reportedFailure = false;
+    bool lostStream = false;
+    Steady::time_point nextAttempt{};
     while (!closing) {
         if (stream != nullptr) {
-            wake.wait_for(lock, kIdleCheck, [this] { return closing; });
+            const Steady::time_point asked = Steady::now() + kIdleCheck;
+            wake.wait_until(lock, asked, [this] { return closing; });
             if (closing) break;
+            const Steady::time_point now = Steady::now();
+            // A keeper that woke late was stopped with the whole process, and
+            // the stream's callbacks with it: they have not stopped for good.
+            const bool keeperOnTime = now - asked < kIdleCheck;
+            if (keeperOnTime && now - renderer.lastCallback() > kStreamStalled) {
+                const auto silentFor = std::chrono::duration_cast<std::chrono::milliseconds>(now - renderer.lastCallback());
+                closeStream(lock);
+                reportMessage("synth: the audio stream stopped (no audio for " + std::to_string(silentFor.count()) +
+                              " ms; its sound server went away?); opening it again");
+                lostStream = true;
+                reopenWanted = true;
+                continue;
+            }
             if (renderer.quietFor(settings.quietBeforeClosing)) {
-                closeStream();
+                closeStream(lock);
                 // What still rings below hearing would come back with the stream.
                 fluid_synth_all_sounds_off(engine->synth(), -1);
             }
         } else {
             wake.wait(lock, [this] { return closing || reopenWanted; });
             if (closing) break;
+            // While no device opens, it is looked for again at most this often.
+            if (noDevice && Steady::now() < nextAttempt) {
+                wake.wait_until(lock, nextAttempt, [this] { return closing; });
+                if (closing) break;
+            }
             reopenWanted = false;
             std::string whyNot;
-            if (!openStream(whyNot)) {
-                if (!reportedFailure) reportMessage("synth: " + whyNot + "; the notes are not heard until it opens");
+            std::string opened;
+            lock.unlock();
+            fluid_audio_driver_t* reopened = openStream(whyNot, &opened);
+            lock.lock();
+            if (reopened == nullptr) {
+                if (!reportedFailure) reportMessage("synth: " + whyNot + "; playing silently until one opens");
                 reportedFailure = true;
-            } else {
+                noDevice = true;
+                nextAttempt = Steady::now() + kRetryEvery;
+                continue;
+            }
+            stream = reopened;
+            streamIsOpen = true;
+            noDevice = false;
+            if (reportedFailure || lostStream) {
+                if (reportedFailure) reportMessage("synth: the audio stream is open again (" + opened + ")");
                 reportedFailure = false;
+                lostStream = false;
             }
         }
     }
@@ -133,8 +182,12 @@ void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> 
     const Steady::time_point now = Steady::now();
     // A time that far off is not one the sender could have meant.
     const bool plausible = due && *due > now - std::chrono::seconds(1) && *due < now + std::chrono::seconds(1);
-    renderer.schedule(plausible ? *due : now, message);
-    if (streamIsOpen.load()) return;
+    if (streamIsOpen.load()) {
+        if (!renderer.schedule(plausible ? *due : now, message)) reportDropped();
+        return;
+    }
+    // With no device, a note kept would only be dropped when one opens.
+    if (!noDevice.load() && !renderer.schedule(plausible ? *due : now, message)) reportDropped();
     // The first note after the stream closed asks the keeper to open it; the
     // notes wait in the renderer meanwhile and keep their spacing.
     {
@@ -145,14 +198,20 @@ void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> 
     wake.notify_all();
 }
 
-int SharedSynth::claimChannel() {
+void SharedSynth::reportDropped() {
+    if (droppedReported.exchange(true)) return;
+    reportMessage("synth: more than " + std::to_string(SynthRenderer::kMostWaiting) +
+                  " notes waited to be played at once; the notes past that are dropped");
+}
+
+std::optional<int> SharedSynth::claimChannel() {
     std::lock_guard<std::mutex> guard(streamLock);
     for (int channel = 0; channel < 16; ++channel) {
         if (channel == kDrumChannel || (channelsInUse >> channel & 1u) != 0) continue;
         channelsInUse |= 1u << channel;
         return channel;
     }
-    return 0;
+    return std::nullopt;
 }
 
 void SharedSynth::releaseChannel(int channel) {

@@ -2,7 +2,8 @@
 // One synthesizer for the whole process: opened with the first synth output,
 // closed with the last, each output playing on a MIDI channel of its own.
 // Its audio stream closes after a while with nothing to play, so an idle
-// synthesizer costs nothing, and opens again for the next note.
+// synthesizer costs nothing, and opens again for the next note. A stream
+// whose callbacks stop (its sound server went away) is opened again.
 
 #include <atomic>
 #include <condition_variable>
@@ -36,8 +37,9 @@ public:
     // empty or far from now) plus the note delay; from any thread.
     void send(std::uint32_t message, std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
     // A MIDI channel for one output, and giving it back; the drum channel is
-    // never given. Past fifteen outputs, channels are shared.
-    int claimChannel();
+    // never given. Empty when the fifteen others are all taken: a shared
+    // channel would let one output's silencing cut another's notes.
+    std::optional<int> claimChannel();
     void releaseChannel(int channel);
 
     const std::string& driverName() const { return driver; }
@@ -46,10 +48,15 @@ public:
 
 private:
     SharedSynth(std::unique_ptr<SynthEngine> engine, const SynthSettings& settings);
-    // Opens the stream through the first audio driver that opens; false, with `whyNot`, when none does.
-    bool openStream(std::string& whyNot, std::string* openedDriver = nullptr);
-    void closeStream();
-    void keepStream();  // the keeper thread: closes the idle stream, opens it again when wanted
+    // A stream through the first audio driver that opens; null, with `whyNot`, when none does.
+    fluid_audio_driver_t* openStream(std::string& whyNot, std::string* openedDriver = nullptr);
+    // The keeper thread: closes the idle stream, opens it again when wanted,
+    // and opens a stream again whose callbacks have stopped.
+    void keepStream();
+    // Closes the stream, with the lock held on entry and exit but not while
+    // the driver ends.
+    void closeStream(std::unique_lock<std::mutex>& lock);
+    void reportDropped();
 
     std::unique_ptr<SynthEngine> engine;
     SynthSettings settings;
@@ -63,6 +70,10 @@ private:
     bool closing = false;
     std::uint32_t channelsInUse = 0;
     std::atomic<bool> streamIsOpen{false};  // stream != nullptr, for send to look at without the lock
+    // The last opening found no audio device: notes are not kept meanwhile,
+    // since nothing plays them.
+    std::atomic<bool> noDevice{false};
+    std::atomic<bool> droppedReported{false};
     std::thread keeper;
 };
 

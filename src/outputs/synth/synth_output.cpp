@@ -2,6 +2,7 @@
 // MIDI channel of its own.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "configuration_source.h"
 #include "music/configuration.h"
@@ -14,7 +15,7 @@ namespace {
 
 class SynthOutput : public MidiOutput {
 public:
-    explicit SynthOutput(std::shared_ptr<SharedSynth> synth) : synth(std::move(synth)), channel(this->synth->claimChannel()) {}
+    SynthOutput(std::shared_ptr<SharedSynth> synth, int channel) : synth(std::move(synth)), channel(channel) {}
     ~SynthOutput() override {
         // Its notes end with their own release, not cut.
         synth->send(short_message::make(short_message::kControlChange | channel, 123, 0));
@@ -42,7 +43,12 @@ private:
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot) {
     std::shared_ptr<SharedSynth> synth = SharedSynth::acquire(settings, whyNot);
     if (!synth) return nullptr;
-    return std::make_unique<SynthOutput>(std::move(synth));
+    const std::optional<int> channel = synth->claimChannel();
+    if (!channel) {
+        whyNot = "all 15 of the synthesizer's channels are played by other players (the drum channel is kept)";
+        return nullptr;
+    }
+    return std::make_unique<SynthOutput>(std::move(synth), *channel);
 }
 
 SynthSettings synthSettingsFor(const Configuration& configuration) {

@@ -26,15 +26,23 @@ float softLimit(float sample) {
 
 }  // namespace
 
-SynthRenderer::SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono::nanoseconds noteDelay)
-    : engine(engine), sampleRate(sampleRate), noteDelay(noteDelay), clock(sampleRate) {
-    waiting.reserve(1024);
-    due.reserve(1024);
+SynthRenderer::SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono::nanoseconds noteDelay,
+                             std::chrono::nanoseconds bufferLength)
+    : engine(engine),
+      sampleRate(sampleRate),
+      noteDelay(noteDelay),
+      clock(sampleRate, std::max<std::chrono::nanoseconds>(RenderClock::kDefaultJumpAfter,
+                                                           bufferLength + std::chrono::milliseconds(100))) {
+    // Never grown on the audio thread.
+    waiting.reserve(kMostWaiting);
+    due.reserve(kMostWaiting);
 }
 
-void SynthRenderer::schedule(TimePoint sentAt, std::uint32_t message) {
+bool SynthRenderer::schedule(TimePoint sentAt, std::uint32_t message) {
     std::lock_guard<std::mutex> guard(lock);
+    if (waiting.size() >= kMostWaiting) return false;
     waiting.push_back({sentAt + noteDelay + shift, message});
+    return true;
 }
 
 bool SynthRenderer::quietFor(std::chrono::nanoseconds span) const {
@@ -46,11 +54,16 @@ bool SynthRenderer::quietFor(std::chrono::nanoseconds span) const {
     return std::chrono::steady_clock::now() - audible >= span;
 }
 
-void SynthRenderer::restart() {
+void SynthRenderer::restart(TimePoint now) {
     // Called while no stream renders.
     clock.reset();
     fadePosition = 0;
+    lastCallbackAt = now.time_since_epoch().count();
     std::lock_guard<std::mutex> guard(lock);
+    // A note placed before now was sent more than the note delay before the
+    // opening began.
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const Note& note) { return note.at < now; }),
+                  waiting.end());
     shift = std::chrono::nanoseconds(0);
     fadeFrames = 0;
     fadeDone = false;
@@ -75,6 +88,7 @@ void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
 }
 
 void SynthRenderer::render(TimePoint now, int frames, float* left, float* right) {
+    lastCallbackAt = now.time_since_epoch().count();
     const bool wasStarted = clock.started();
     clock.callbackAt(now, framesRendered);
     due.clear();

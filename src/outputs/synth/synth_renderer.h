@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -21,12 +22,20 @@ class SynthRenderer {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
+    // At most this many notes wait at once, as a recording keeps at most as
+    // many: a score that sends faster than the audio takes them cannot take
+    // the machine's memory.
+    static constexpr std::size_t kMostWaiting = 65536;
+
     // `noteDelay` must cover one callback's frames and the senders' jitter:
-    // a note must wait here before its frames are rendered.
-    SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono::nanoseconds noteDelay);
+    // a note must wait here before its frames are rendered. `bufferLength`
+    // is the stream's: a callback later than that drained it.
+    SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono::nanoseconds noteDelay,
+                  std::chrono::nanoseconds bufferLength = std::chrono::milliseconds(70));
 
     // Places `message` at `sentAt` plus the note delay; from any thread.
-    void schedule(TimePoint sentAt, std::uint32_t message);
+    // False when it was dropped, with kMostWaiting notes waiting already.
+    bool schedule(TimePoint sentAt, std::uint32_t message);
     // Renders the next `frames` frames into `left` and `right` (zeroed
     // before), at `now`: the audio callback, on the audio thread.
     void render(TimePoint now, int frames, float* left, float* right);
@@ -38,10 +47,14 @@ public:
     // No note waits, and nothing audible was rendered for `span` (a note
     // that rings on below hearing does not count).
     bool quietFor(std::chrono::nanoseconds span) const;
-    // The stream is about to be opened again: its first callback starts a
-    // new clock, and the notes that waited meanwhile keep their spacing,
-    // the first sounding then.
-    void restart();
+    // The stream is about to be opened again, at `now`: its first callback
+    // starts a new clock, and the notes sent since the opening began keep
+    // their spacing, the first sounding then. Older ones are dropped: they
+    // were due while nothing played, and would hold every later note back.
+    void restart(TimePoint now);
+    // When the last callback came: a stream whose callbacks have stopped has
+    // ended (its sound server went away), though its driver is still open.
+    TimePoint lastCallback() const { return TimePoint{TimePoint::duration(lastCallbackAt.load())}; }
 
 private:
     struct Note {
@@ -70,6 +83,7 @@ private:
     int fadePosition = 0;
     std::atomic<bool> fadeDone{false};
     std::atomic<TimePoint::rep> lastAudible{0};  // when the last audible audio was rendered
+    std::atomic<TimePoint::rep> lastCallbackAt{0};
 };
 
 }  // namespace music
