@@ -30,10 +30,12 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // How the program starts: as the terminal's session leader, or as a shell
-    // starts a job, in a process group of its own in the foreground. Only a
-    // job can be stopped: the kernel lets nothing stop an orphaned group, and
-    // a session leader's group, with its parent outside the session, is one.
-    enum class Start { AsSessionLeader, AsJob };
+    // starts a job, in a process group of its own in the foreground, or in
+    // the background (a command ending in &) while the shell keeps the
+    // terminal. Only a job can be stopped: the kernel lets nothing stop an
+    // orphaned group, and a session leader's group, with its parent outside
+    // the session, is one.
+    enum class Start { AsSessionLeader, AsJob, AsBackgroundJob };
 
     // `exec` runs in the child and should replace it with the program.
     explicit Terminal(const std::function<void()>& exec, Start start = Start::AsSessionLeader) {
@@ -46,9 +48,11 @@ public:
         const pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
-            signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
-            tcsetpgrp(STDIN_FILENO, getpid());
-            signal(SIGTTOU, SIG_DFL);
+            if (start == Start::AsJob) {
+                signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
+                tcsetpgrp(STDIN_FILENO, getpid());
+                signal(SIGTTOU, SIG_DFL);
+            }
             exec();
             _exit(127);
         }
