@@ -178,6 +178,27 @@ TEST(BgmPlay, AJobInTheBackgroundPlaysWithoutTakingTheTerminal) {
     EXPECT_TRUE(test::sameModes(terminal.modes(), before));
 }
 
+// Ctrl-Z, then bg: it goes on playing in the background, leaving the
+// terminal as it was to the shell.
+TEST(BgmPlay, StoppedAndContinuedInTheBackgroundItPlaysOn) {
+    test::TempDir dir;
+    const std::string score = dir.write("song.txt", "20\n1 2 3\n5\n");
+    const std::string take = dir.file("take.mid");
+    test::Terminal terminal(
+        [&] {
+            execl(BGM_PROGRAM, BGM_PROGRAM, "play", score.c_str(), "--loops", "15", "--output", ("file:" + take).c_str(),
+                  static_cast<char*>(nullptr));
+        },
+        test::Terminal::Start::AsJobThatBgContinues);
+    const termios before = terminal.modes();
+    ASSERT_TRUE(terminal.readUntil("pass 2")) << terminal.transcript;
+    terminal.type("\x1a");  // Ctrl-Z
+    const int status = terminal.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << terminal.transcript;
+    EXPECT_EQ(keysRecorded(take).size(), 60u);
+    EXPECT_TRUE(test::sameModes(terminal.modes(), before));
+}
+
 // A FIFO put in the score's place would hold the reading for good: --watch
 // reads regular files only, says so, and q still ends it.
 TEST(BgmPlay, WatchReadsRegularFilesOnlyAndQStillEndsIt) {

@@ -34,8 +34,9 @@ public:
     // the background (a command ending in &) while the shell keeps the
     // terminal. Only a job can be stopped: the kernel lets nothing stop an
     // orphaned group, and a session leader's group, with its parent outside
-    // the session, is one.
-    enum class Start { AsSessionLeader, AsJob, AsBackgroundJob };
+    // the session, is one. The last is a job whose shell, when Ctrl-Z stops
+    // it, takes the terminal back and continues it in the background, as bg does.
+    enum class Start { AsSessionLeader, AsJob, AsBackgroundJob, AsJobThatBgContinues };
 
     // `exec` runs in the child and should replace it with the program.
     explicit Terminal(const std::function<void()>& exec, Start start = Start::AsSessionLeader) {
@@ -48,7 +49,7 @@ public:
         const pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
-            if (start == Start::AsJob) {
+            if (start == Start::AsJob || start == Start::AsJobThatBgContinues) {
                 signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
                 tcsetpgrp(STDIN_FILENO, getpid());
                 signal(SIGTTOU, SIG_DFL);
@@ -58,7 +59,18 @@ public:
         }
         setpgid(job, job);
         int status = 0;
-        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        int stops = start == Start::AsJobThatBgContinues ? WUNTRACED : 0;
+        for (;;) {
+            if (waitpid(job, &status, stops) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (!WIFSTOPPED(status)) break;
+            // bg, once: a job stopped again stays stopped.
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            kill(-job, SIGCONT);
+            stops = 0;
         }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
