@@ -149,6 +149,12 @@ public:
     // of this player.
     PassEnd playListPass(const MusicList& list, std::optional<music::Clock::TimePoint> start = std::nullopt);
 
+    // Whether the output that the configuration named could not open when the
+    // player was made, so that the null output took its place (the reason was
+    // said in this player's messages): a program that must be heard can say
+    // so and end. False when the constructor was given its output.
+    bool outputFailedToOpen() const { return outputSilenced; }
+
     // Where this player's messages go; null: the process's handler.
     const std::shared_ptr<const music::MessageHandler>& messageHandler() const { return messageRoute; }
 
@@ -194,6 +200,7 @@ private:
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
     std::unique_ptr<music::PlaybackControl> control;
+    bool outputSilenced = false;  // the configuration's output could not open
 };
 
 namespace music {

@@ -9,6 +9,7 @@
 #include "music/configuration.h"
 #include "music/pass_schedule.h"
 #include "music/short_message.h"
+#include "outputs/backends.h"
 #include "platform/platform.h"
 #include "playback_control.h"
 #include "printable_text.h"
@@ -84,7 +85,7 @@ MusicPlayer::MusicPlayer(const music::Configuration& configuration)
       messageRoute(music::shareMessageHandler(configuration.messageHandler)),
       control(std::make_unique<music::PlaybackControl>()) {
     const music::MessageRoute reportsTo(messageRoute);
-    midiOut = music::openOutput(configuration);
+    midiOut = music::openOutputTelling(configuration, outputSilenced);
 }
 
 MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)

@@ -74,6 +74,22 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"noSuchColour", {kClean}, "--color=sometimes", false, 2}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
+// A report that cannot be written is no clean bill: status 2, and why.
+TEST(CheckStatus, AReportThatCannotBeWrittenIsAFailure) {
+    test::TempDir dir;
+    const std::string score = dir.write("a.txt", kWarning);  // a problem to report, which alone passes
+    for (const std::string format : {"text", "json"}) {
+        SCOPED_TRACE(format);
+        const std::string command = std::string(BGM_PROGRAM) + " check --format=" + format + " " + score +
+                                    " >/dev/full 2>" + dir.file("stderr") + " </dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_NE(test::readAll(dir.file("stderr")).find("bgm: error: cannot write the report to standard output (No space left on device)"),
+                  std::string::npos)
+            << test::readAll(dir.file("stderr"));
+    }
+}
+
 // Not a terminal: one plain line a problem, as the library words it, and the
 // count on standard error.
 TEST(CheckText, OneLineAProblemForToolsAndTheCountBesideIt) {

@@ -2,6 +2,8 @@
 // with its status line and q, and --watch taking a changed file from the next
 // pass. The score plays to BGM_OUTPUT=file: so that what played can be read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -102,6 +104,119 @@ TEST(BgmPlay, WatchPlaysTheChangedFileFromTheNextPass) {
     const std::vector<int> keys = keysRecorded(take);
     const std::set<int> heard(keys.begin(), keys.end());
     EXPECT_TRUE(heard.count(60) && heard.count(67)) << "the old and the new version both played";
+}
+
+// The output asked for cannot open: said, and nothing plays silently
+// instead, with the exit status of a file that cannot be written.
+TEST(BgmPlay, AnOutputThatCannotOpenIsSaidAndEndsItWithStatus2) {
+    test::TempDir dir;
+    const std::string score = dir.write("song.txt", "20\n1 2\n");
+    struct Case {
+        std::string output;
+        std::string soundFont;  // BGM_SOUNDFONT, when not empty
+        std::string says;
+    };
+    const Case cases[] = {
+        {"file:" + dir.file("missing/take.mid"), "", "missing/take.mid"},
+        {"port:no-such-port-anywhere", "", "port"},
+        {"synth", dir.file("missing.sf2"), "missing.sf2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string errors = dir.file("errors.txt");
+        const std::string command = (c.soundFont.empty() ? "" : "BGM_SOUNDFONT=" + c.soundFont + " ") + BGM_PROGRAM +
+                                    " play " + score + " --once --output " + c.output + " </dev/null 2>" + errors;
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        const std::string said = test::readAll(errors);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("bgm: error: the output asked for could not open"), std::string::npos) << said;
+    }
+    EXPECT_EQ(run("play " + score + " --once --output none"), 0);
+}
+
+// The shell starts a job in the background with Ctrl-C ignored: it stays so.
+TEST(BgmPlay, AnInterruptIgnoredAtTheStartStaysIgnored) {
+    test::TempDir dir;
+    const std::string score = dir.write("song.txt", "20\n1 2 3\n5\n");  // 60 ms a pass, four notes
+    const std::string take = dir.file("take.mid");
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGINT, SIG_IGN);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(BGM_PROGRAM, BGM_PROGRAM, "play", score.c_str(), "--loops", "20", "--output", ("file:" + take).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !keysRecorded(take).empty(); }));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(keysRecorded(take).size(), 80u) << "every pass played";
+}
+
+// Started with & from an interactive shell: it plays on without the keys or
+// the status line, and leaves the terminal to the shell.
+TEST(BgmPlay, AJobInTheBackgroundPlaysWithoutTakingTheTerminal) {
+    test::TempDir dir;
+    const std::string score = dir.write("song.txt", "20\n1 2 3\n5\n");
+    const std::string take = dir.file("take.mid");
+    test::Terminal terminal(
+        [&] {
+            execl(BGM_PROGRAM, BGM_PROGRAM, "play", score.c_str(), "--loops", "5", "--output", ("file:" + take).c_str(),
+                  static_cast<char*>(nullptr));
+        },
+        test::Terminal::Start::AsBackgroundJob);
+    const termios before = terminal.modes();
+    const int status = terminal.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << terminal.transcript;
+    EXPECT_EQ(keysRecorded(take).size(), 20u);
+    EXPECT_EQ(terminal.transcript.find("pass 1"), std::string::npos) << terminal.transcript;
+    EXPECT_TRUE(test::sameModes(terminal.modes(), before));
+}
+
+// Ctrl-Z, then bg: it goes on playing in the background, leaving the
+// terminal as it was to the shell.
+TEST(BgmPlay, StoppedAndContinuedInTheBackgroundItPlaysOn) {
+    test::TempDir dir;
+    const std::string score = dir.write("song.txt", "20\n1 2 3\n5\n");
+    const std::string take = dir.file("take.mid");
+    test::Terminal terminal(
+        [&] {
+            execl(BGM_PROGRAM, BGM_PROGRAM, "play", score.c_str(), "--loops", "15", "--output", ("file:" + take).c_str(),
+                  static_cast<char*>(nullptr));
+        },
+        test::Terminal::Start::AsJobThatBgContinues);
+    const termios before = terminal.modes();
+    ASSERT_TRUE(terminal.readUntil("pass 2")) << terminal.transcript;
+    terminal.type("\x1a");  // Ctrl-Z
+    const int status = terminal.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << terminal.transcript;
+    EXPECT_EQ(keysRecorded(take).size(), 60u);
+    EXPECT_TRUE(test::sameModes(terminal.modes(), before));
+}
+
+// A FIFO put in the score's place would hold the reading for good: --watch
+// reads regular files only, says so, and q still ends it.
+TEST(BgmPlay, WatchReadsRegularFilesOnlyAndQStillEndsIt) {
+    test::TempDir dir;
+    const std::string score = dir.write("song.txt", "30\n1 1 1 1\n");
+    const std::string take = dir.file("take.mid");
+    test::Terminal terminal([&] {
+        execl(BGM_PROGRAM, BGM_PROGRAM, "play", score.c_str(), "--watch", "--output", ("file:" + take).c_str(),
+              static_cast<char*>(nullptr));
+    });
+    ASSERT_TRUE(terminal.readUntil("pass 2")) << terminal.transcript;
+    std::filesystem::remove(score);
+    ASSERT_EQ(mkfifo(score.c_str(), 0644), 0);
+    EXPECT_TRUE(terminal.readUntil("is no longer a regular file")) << terminal.transcript;
+    ASSERT_TRUE(terminal.readUntil("pass 4")) << "the last version plays on: " << terminal.transcript;
+    terminal.type("q");
+    const int status = terminal.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << terminal.transcript;
 }
 
 }  // namespace

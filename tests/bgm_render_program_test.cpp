@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "pseudo_terminal.h"
@@ -94,27 +96,35 @@ TEST(RenderProgram, SaysNothingThroughAPipe) {
     EXPECT_EQ(run.errors, "");
 }
 
-TEST(RenderProgram, InterruptedItEndsByTheSignalAndLeavesTheOldFile) {
+// Each signal that ends a program: the render ends by it, as it would have
+// ended without tidying up. Only SIGKILL, which no program can see, leaves
+// the temporary file.
+TEST(RenderProgram, AnEndingSignalEndsItByThatSignalAndLeavesTheOldFile) {
     test::TempDir dir;
     const std::string score = dir.write("long.txt", longScore());
-    const std::string output = dir.write("long.wav", "the old file");
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        execl(BGM_PROGRAM, BGM_PROGRAM, "render", score.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string output = dir.write("long.wav", "the old file");
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action writes none
+            execl(BGM_PROGRAM, BGM_PROGRAM, "render", score.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Once the render has begun writing its temporary file.
+        const bool begun = test::waitUntil([&] { return filesIn(dir.path()).size() == 3; });
+        EXPECT_TRUE(begun);
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(test::readAll(output), "the old file");
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"long.txt", "long.wav"}));
     }
-    // Once the render has begun writing its temporary file.
-    const bool begun = test::waitUntil([&] { return filesIn(dir.path()).size() == 3; });
-    EXPECT_TRUE(begun);
-    kill(child, SIGINT);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_EQ(test::readAll(output), "the old file");
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"long.txt", "long.wav"}));
 }
 
 }  // namespace

@@ -111,6 +111,34 @@ TEST(ConfiguredPlayer, ItsMessagesGoToItsHandlerFromEveryThreadAndNoneElsewhere)
     EXPECT_EQ(own.all().size(), 3u);
 }
 
+TEST(ConfiguredPlayer, SaysWhetherTheOutputItWasToOpenFailedSoThatSilencePlays) {
+    test::TempDir dir;
+    struct Case {
+        music::OutputChoice output;
+        std::string soundFont;
+        bool failed;
+    };
+    const Case cases[] = {
+        {{OutputKind::None, {}}, "", false},
+        {{OutputKind::File, dir.file("take.mid")}, "", false},
+        {{OutputKind::File, dir.file("missing/take.mid")}, "", true},
+        {{OutputKind::Port, "no-such-port-anywhere"}, "", true},
+        {{OutputKind::Synth, {}}, dir.file("missing.sf2"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.argument + c.soundFont);
+        Collected own;
+        music::Configuration configuration;
+        configuration.output = c.output;
+        configuration.soundFont = c.soundFont;
+        configuration.messageHandler = own.handler();
+        const MusicPlayer player(configuration);
+        EXPECT_EQ(player.outputFailedToOpen(), c.failed);
+        EXPECT_EQ(own.all().size(), c.failed ? 1u : 0u);  // and why, once
+    }
+    EXPECT_FALSE(MusicPlayer(music::makeNullOutput()).outputFailedToOpen());
+}
+
 TEST(ConfiguredPlayer, BGMReadsItsScoreReportingToItsHandler) {
     test::CapturedMessages processMessages;
     Collected own;

@@ -305,6 +305,37 @@ TEST(MidiExport, LoopsFollowOneAnotherWithTheMarkersAroundThemAll) {
     EXPECT_EQ(controllers, 1);
 }
 
+// Written a piece at a time, every track's length counted ahead, for any
+// number of loops; a sink that stops it stops it at once.
+TEST(MidiExport, ManyLoopsComeInPiecesThatMakeTheWholeFile) {
+    for (const Case& c : kScores) {
+        const music::PassTimeline pass = passOf(c.score);
+        for (const bool ring : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ring ? ", ring" : ""));
+            bgm::MidiExportSettings settings;
+            settings.loops = 7;
+            settings.ring = ring;
+            std::vector<std::uint8_t> file;
+            std::size_t largestPiece = 0;
+            ASSERT_TRUE(bgm::writeMidiFile(pass, settings, [&](const std::uint8_t* bytes, std::size_t count) {
+                largestPiece = std::max(largestPiece, count);
+                file.insert(file.end(), bytes, bytes + count);
+                return true;
+            }));
+            EXPECT_LE(largestPiece, std::size_t{1} << 17);
+            EXPECT_EQ(notesOf(readMidi(file)), scheduledNotes(pass, 480, 7, ring));
+        }
+    }
+    // 20,000 notes a pass, 50 passes: some 8 MB, stopped after the first piece.
+    std::string many;
+    for (int i = 0; i < 20'000; ++i) many += "1_ ";
+    int pieces = 0;
+    bgm::MidiExportSettings settings;
+    settings.loops = 50;
+    EXPECT_FALSE(bgm::writeMidiFile(passOf(many), settings, [&](const std::uint8_t*, std::size_t) { return ++pieces < 1; }));
+    EXPECT_EQ(pieces, 1);
+}
+
 TEST(MidiExport, AVoiceThatNeverSoundsHasNoTrack) {
     EXPECT_EQ(readMidi(bgm::exportMidiFile(passOf("1 2 3"), {})).tracks.size(), 2u);
     EXPECT_EQ(readMidi(bgm::exportMidiFile(passOf("1 2 3\n0 0"), {})).tracks.size(), 2u);

@@ -30,10 +30,13 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // How the program starts: as the terminal's session leader, or as a shell
-    // starts a job, in a process group of its own in the foreground. Only a
-    // job can be stopped: the kernel lets nothing stop an orphaned group, and
-    // a session leader's group, with its parent outside the session, is one.
-    enum class Start { AsSessionLeader, AsJob };
+    // starts a job, in a process group of its own in the foreground, or in
+    // the background (a command ending in &) while the shell keeps the
+    // terminal. Only a job can be stopped: the kernel lets nothing stop an
+    // orphaned group, and a session leader's group, with its parent outside
+    // the session, is one. The last is a job whose shell, when Ctrl-Z stops
+    // it, takes the terminal back and continues it in the background, as bg does.
+    enum class Start { AsSessionLeader, AsJob, AsBackgroundJob, AsJobThatBgContinues };
 
     // `exec` runs in the child and should replace it with the program.
     explicit Terminal(const std::function<void()>& exec, Start start = Start::AsSessionLeader) {
@@ -46,15 +49,28 @@ public:
         const pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
-            signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
-            tcsetpgrp(STDIN_FILENO, getpid());
-            signal(SIGTTOU, SIG_DFL);
+            if (start == Start::AsJob || start == Start::AsJobThatBgContinues) {
+                signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
+                tcsetpgrp(STDIN_FILENO, getpid());
+                signal(SIGTTOU, SIG_DFL);
+            }
             exec();
             _exit(127);
         }
         setpgid(job, job);
         int status = 0;
-        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        int stops = start == Start::AsJobThatBgContinues ? WUNTRACED : 0;
+        for (;;) {
+            if (waitpid(job, &status, stops) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (!WIFSTOPPED(status)) break;
+            // bg, once: a job stopped again stays stopped.
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            kill(-job, SIGCONT);
+            stops = 0;
         }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }

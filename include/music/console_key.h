@@ -34,6 +34,9 @@ inline constexpr int kNoKey = -2;
 
 // The same, waiting at most `limit` for the key (kNoKey when none came), for
 // a program that does something else between keys, such as a status line.
+// A program in the background (started with &, or Ctrl-Z then bg) leaves the
+// terminal to the foreground and gets kNoKey once the time is up, where
+// readKey would be stopped by the system until brought back.
 // Not a terminal: reads standard input's descriptor, not its buffer, so it
 // is not to be mixed with formatted input.
 int readKeyWithin(std::chrono::milliseconds limit);

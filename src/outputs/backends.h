@@ -19,8 +19,13 @@ using OpenBackend = std::unique_ptr<MidiOutput> (*)(const Configuration& configu
 
 // Opens the first of `choices` that opens, as the default output does. Where
 // an earlier one failed, one line gives every reason and says what plays
-// instead; where all fail, the null output plays.
-std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, const Configuration& configuration);
+// instead; where all fail, the null output plays, and `noneOpened` is set.
+std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, const Configuration& configuration,
+                                        bool* noneOpened = nullptr);
+
+// openOutput (music/configuration.h), setting `silenced` when the output the
+// configuration names could not open, so that the null output takes its place.
+std::unique_ptr<MidiOutput> openOutputTelling(const Configuration& configuration, bool& silenced);
 
 std::unique_ptr<MidiOutput> openNullBackend(const Configuration& configuration, std::string& whyNot);
 std::unique_ptr<MidiOutput> openFileBackend(const Configuration& configuration, std::string& whyNot);

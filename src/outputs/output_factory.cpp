@@ -89,7 +89,9 @@ std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice) {
     return openOutput(configuration);
 }
 
-std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, const Configuration& configuration) {
+std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, const Configuration& configuration,
+                                        bool* noneOpened) {
+    if (noneOpened != nullptr) *noneOpened = false;
     std::string reasons;
     for (const OutputChoice& choice : choices) {
         const Backend* backend = backendFor(choice.kind);
@@ -104,18 +106,26 @@ std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, c
         reasons += (reasons.empty() ? "" : "; ") + ("default output (" + nameOf(*backend, choice) + "): " + whyNot);
     }
     if (!reasons.empty()) reportMessage(reasons + "; playing silently (output none)");
+    if (noneOpened != nullptr) *noneOpened = !reasons.empty();
     return makeNullOutput();
 }
 
 std::unique_ptr<MidiOutput> openOutput(const Configuration& configuration) {
+    bool silenced = false;
+    return openOutputTelling(configuration, silenced);
+}
+
+std::unique_ptr<MidiOutput> openOutputTelling(const Configuration& configuration, bool& silenced) {
     const MessageRoute route(configuration.messageHandler ? shareMessageHandler(configuration.messageHandler)
                                                           : currentMessageRoute());
+    silenced = false;
     const OutputChoice& choice = configuration.output;
-    if (choice.kind == OutputKind::Default) return openFirstOf(kDefaultChoices, configuration);
+    if (choice.kind == OutputKind::Default) return openFirstOf(kDefaultChoices, configuration, &silenced);
     const Backend* backend = backendFor(choice.kind);
     if (backend == nullptr) return makeNullOutput();
     std::string whyNot;
     if (auto output = backend->open(configuration, whyNot)) return output;
+    silenced = true;
     return silentBecause(nameOf(*backend, choice), whyNot);
 }
 

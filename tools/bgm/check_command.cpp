@@ -1,13 +1,16 @@
 // bgm check: a score's problems, found by the reading that playback uses, in
 // the form editors' quickfix lists and problem matchers read.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_options.h"
 #include "commands.h"
 #include "music/score_check.h"
 #include "platform.h"
@@ -163,6 +166,12 @@ int runCheck(const CheckOptions& options) {
     bool unreadable = false;
     bool failed = false;
     bool firstObject = true;
+    // The first reason the report could not be written, kept past later calls.
+    int reportUnwritten = 0;
+    auto flushReport = [&] {
+        errno = 0;
+        if (std::fflush(stdout) != 0 && reportUnwritten == 0) reportUnwritten = errno != 0 ? errno : EIO;
+    };
     if (json) std::printf("[");
     for (const std::string& fileName : options.files) {
         const music::ScoreCheck check = music::checkScoreFile(fileName);
@@ -188,13 +197,17 @@ int runCheck(const CheckOptions& options) {
         if (const std::size_t notShown = check.errorsNotShown + check.warningsNotShown; notShown > 0) {
             summary += " (" + std::to_string(notShown) + " not shown: mend those shown and check again)";
         }
-        std::fflush(stdout);
+        flushReport();
         std::fprintf(stderr, "%s\n", summary.c_str());
         unreadable = unreadable || check.unreadable;
         failed = failed || errors > 0 || (options.strict && warnings > 0);
     }
     if (json) std::printf("%s]\n", firstObject ? "" : "\n");
-    std::fflush(stdout);
+    flushReport();
+    if (reportUnwritten != 0 || std::ferror(stdout)) {
+        return reportError(kTrouble, std::string("cannot write the report to standard output (") +
+                                         std::strerror(reportUnwritten != 0 ? reportUnwritten : EIO) + ")");
+    }
     return unreadable ? kTrouble : failed ? kScoreErrors : kSuccess;
 }
 
@@ -213,7 +226,8 @@ void addCheckCommand(CLI::App& app, int& status) {
         ->capture_default_str();
     command->add_flag("--strict", options->strict, "Fail on warnings too");
     command->footer(
-        "Exit status: 0 no errors (warnings allowed unless --strict), 1 errors, 2 a file could not be read.\n"
+        "Exit status: 0 no errors (warnings allowed unless --strict), 1 errors, 2 a file could not be read or the\n"
+        "report could not be written.\n"
         "Examples:\n  bgm check song.txt\n  bgm check --strict --format=json scores/*.txt");
     command->callback([options, &status] { status = runCheck(*options); });
 }

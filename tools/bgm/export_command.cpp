@@ -1,5 +1,8 @@
 // bgm export: a score's pass as a Standard MIDI File, exact to the tick.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <variant>
@@ -7,6 +10,7 @@
 #include "commands.h"
 #include "export_command.h"
 #include "file_replacement.h"
+#include "interruption.h"
 #include "midi_export.h"
 #include "score_pass.h"
 
@@ -25,10 +29,33 @@ int exportScore(const ExportRequest& request) {
     if (const std::optional<std::string> problem = midiExportProblem(score.pass, settings)) {
         return reportError(kScoreErrors, "score \"" + request.score + "\" cannot be exported: " + *problem);
     }
+    // From before the temporary file exists until it is gone or in place.
+    InterruptionWatch interruption;
     std::string whyNot;
-    if (!replaceFileWith(request.output, exportMidiFile(score.pass, settings), whyNot)) {
-        return reportError(kTrouble, whyNot);
+    std::optional<FileReplacement> replacement = FileReplacement::begin(request.output, whyNot);
+    if (!replacement) return reportError(kTrouble, whyNot);
+    bool written = false;
+    {
+        errno = 0;
+        std::ofstream out(replacement->temporary(), std::ios::binary | std::ios::trunc);
+        written = writeMidiFile(score.pass, settings, [&](const std::uint8_t* bytes, std::size_t count) {
+            out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+            return out.good() && !interruption.interrupted();
+        });
+        out.close();
+        written = written && out.good();
+        if (!written) whyNot = errno != 0 ? std::strerror(errno) : "unknown reason";
     }
+    if (interruption.interrupted()) {
+        replacement.reset();  // the temporary file goes; what was at the destination stays
+        interruption.endByTheSignal();
+    }
+    if (!written) return reportError(kTrouble, "cannot write \"" + request.output + "\" (" + whyNot + ")");
+    const bool placed = replacement->commit(whyNot);
+    replacement.reset();
+    // A signal while the file was copied into place ends the program now.
+    if (interruption.interrupted()) interruption.endByTheSignal();
+    if (!placed) return reportError(kTrouble, whyNot);
     return kSuccess;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// Ctrl-C and SIGTERM during a long command: noted instead of ending the
-// program at once, so that the command can stop and tidy up first.
+// The signals that end a program (Ctrl-C, SIGTERM, a closed terminal...)
+// during a long command: noted instead of ending the program at once, so
+// that the command can stop and tidy up first. One file a platform, under
+// platform/<os>/, says which signals those are.
+
+#include <memory>
 
 namespace bgm {
 
 class InterruptionWatch {
 public:
-    InterruptionWatch();   // from now on, SIGINT and SIGTERM are noted
+    InterruptionWatch();   // from now on, the ending signals are noted
     ~InterruptionWatch();  // the program's earlier handlers are back
     InterruptionWatch(const InterruptionWatch&) = delete;
     InterruptionWatch& operator=(const InterruptionWatch&) = delete;
@@ -17,8 +21,8 @@ public:
     [[noreturn]] void endByTheSignal();
 
 private:
-    void (*previousInterrupt)(int);
-    void (*previousTerminate)(int);
+    struct Previous;  // the handlers before the watch
+    std::unique_ptr<Previous> previous;
 };
 
 }  // namespace bgm

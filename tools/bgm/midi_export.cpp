@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "music/midi_file.h"
@@ -46,42 +47,128 @@ MetaEvent meta(std::int64_t tick, std::uint8_t type, std::string_view data) {
 }
 
 
-// A track chunk: `metas` and then `events`, each in time order, merged, and
-// closed at `endTick`.
-void putTrack(std::vector<std::uint8_t>& file, const std::vector<MetaEvent>& metas, const std::vector<Event>& events,
-              std::int64_t endTick) {
-    std::vector<std::uint8_t> track;
+// The file's bytes, handed to the sink a piece at a time.
+class PieceWriter {
+public:
+    explicit PieceWriter(const ByteSink& sink) : sink(sink) { piece.reserve(kPieceBytes); }
+    void put(const std::uint8_t* bytes, std::size_t count) {
+        piece.insert(piece.end(), bytes, bytes + count);
+        if (piece.size() >= kPieceBytes) flush();
+    }
+    void put(const std::vector<std::uint8_t>& bytes) { put(bytes.data(), bytes.size()); }
+    bool flush() {
+        if (!stopped && !piece.empty()) stopped = !sink(piece.data(), piece.size());
+        piece.clear();
+        return !stopped;
+    }
+    bool isStopped() const { return stopped; }
+
+private:
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+    const ByteSink& sink;
+    std::vector<std::uint8_t> piece;
+    bool stopped = false;
+};
+
+// A voice's events over every loop: one pass's, in time order, repeated a
+// pass later each loop, after an event of the file's start.
+struct VoiceEvents {
+    const std::vector<Event>* pass = nullptr;
+    std::optional<Event> atStart;
+    int loops = 0;
+    std::int64_t passTicks = 0;
+
+    // Until `visit` returns false.
+    template <class Visit>
+    void forEach(Visit&& visit) const {
+        if (atStart && !visit(*atStart)) return;
+        if (pass == nullptr) return;
+        for (int loop = 0; loop < loops; ++loop) {
+            const std::int64_t offset = passTicks * loop;
+            for (const Event& event : *pass) {
+                if (!visit(Event{event.tick + offset, event.size, event.bytes})) return;
+            }
+        }
+    }
+};
+
+// A track's events, `metas` and `events` each in time order, merged and
+// closed at `endTick`, handed to `emit` as bytes, until `stopped` holds.
+template <class Emit, class Stopped>
+void encodeTrack(Emit&& emit, Stopped&& stopped, const std::vector<MetaEvent>& metas, const VoiceEvents& events,
+                 std::int64_t endTick) {
     std::int64_t now = 0;
     auto putDelta = [&](std::int64_t tick) {
         tick = std::max(tick, now);
         std::int64_t delta = tick - now;
+        std::vector<std::uint8_t> bytes;
         // A gap too long for one delta is bridged by empty text events.
         while (delta > kLargestDelta) {
-            putVariableLength(track, kLargestDelta);
-            track.insert(track.end(), {kMeta, kTextEvent, 0x00});
+            putVariableLength(bytes, kLargestDelta);
+            bytes.insert(bytes.end(), {kMeta, kTextEvent, 0x00});
             delta -= kLargestDelta;
         }
-        putVariableLength(track, static_cast<std::uint32_t>(delta));
+        // Most deltas take a byte or two: written without a vector of their own.
+        std::uint8_t quantity[4];
+        std::size_t size = 0;
+        for (std::uint32_t rest = static_cast<std::uint32_t>(delta) >> 7; rest != 0; rest >>= 7) ++size;
+        std::uint32_t value = static_cast<std::uint32_t>(delta);
+        for (std::size_t i = size + 1; i-- > 0; value >>= 7) {
+            quantity[i] = static_cast<std::uint8_t>((value & 0x7F) | (i == size ? 0 : 0x80));
+        }
+        if (!bytes.empty()) emit(bytes.data(), bytes.size());
+        emit(quantity, size + 1);
         now = tick;
     };
     auto meta = metas.begin();
-    for (const Event& event : events) {
+    events.forEach([&](const Event& event) {
         for (; meta != metas.end() && meta->tick <= event.tick; ++meta) {
             putDelta(meta->tick);
-            track.insert(track.end(), meta->bytes.begin(), meta->bytes.end());
+            emit(meta->bytes.data(), meta->bytes.size());
         }
         putDelta(event.tick);
-        track.insert(track.end(), event.bytes.begin(), event.bytes.begin() + event.size);
-    }
+        emit(event.bytes.data(), event.size);
+        return !stopped();
+    });
     for (; meta != metas.end(); ++meta) {
         putDelta(meta->tick);
-        track.insert(track.end(), meta->bytes.begin(), meta->bytes.end());
+        emit(meta->bytes.data(), meta->bytes.size());
     }
     putDelta(endTick);
-    track.insert(track.end(), {kMeta, kEndOfTrack, 0x00});
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put32(file, static_cast<std::uint32_t>(track.size()));
-    file.insert(file.end(), track.begin(), track.end());
+    static constexpr std::uint8_t kEnd[] = {kMeta, kEndOfTrack, 0x00};
+    emit(kEnd, sizeof kEnd);
+}
+
+// The bytes a track's events take, counted without keeping them.
+std::uint64_t trackLength(const std::vector<MetaEvent>& metas, const VoiceEvents& events, std::int64_t endTick) {
+    std::uint64_t length = 0;
+    encodeTrack([&](const std::uint8_t*, std::size_t count) { length += count; }, [] { return false; }, metas, events,
+                endTick);
+    return length;
+}
+
+// A track chunk: its length first, then its events. With its metas at the
+// start and events in its pass, every loop after the first takes the same
+// bytes (the same events, the same delta from the last one of the loop
+// before, the same delta from the last to the end), so two loops' lengths
+// give every count's, at once however many the loops.
+void putTrack(PieceWriter& out, const std::vector<MetaEvent>& metas, const VoiceEvents& events, std::int64_t endTick) {
+    std::uint64_t length = 0;
+    if (events.loops <= 2 || events.pass == nullptr || events.pass->empty()) {
+        length = trackLength(metas, events, endTick);
+    } else {
+        VoiceEvents once = events, twice = events;
+        once.loops = 1;
+        twice.loops = 2;
+        const std::uint64_t first = trackLength(metas, once, events.passTicks);
+        const std::uint64_t each = trackLength(metas, twice, 2 * events.passTicks) - first;
+        length = first + each * static_cast<std::uint64_t>(events.loops - 1);
+    }
+    std::vector<std::uint8_t> header = {'M', 'T', 'r', 'k'};
+    put32(header, static_cast<std::uint32_t>(length));
+    out.put(header);
+    encodeTrack([&](const std::uint8_t* bytes, std::size_t count) { out.put(bytes, count); },
+                [&] { return out.isStopped(); }, metas, events, endTick);
 }
 
 Event channelEvent(std::int64_t tick, std::uint32_t message, std::uint8_t status) {
@@ -121,7 +208,7 @@ std::optional<std::string> midiExportProblem(const music::PassTimeline& pass, co
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings) {
+bool writeMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink) {
     const std::int64_t factor = settings.ticksPerBeat / music::kTicksPerBeat;
     const std::int64_t passTicks = pass.lengthTicks * factor;
     const std::int64_t endTick = passTicks * settings.loops;
@@ -129,24 +216,21 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
         return step.voice == 1 && std::any_of(step.messages.begin(), step.messages.end(), sm::isChannelMessage);
     });
 
+    // One pass's events: every loop repeats them a pass later, so that what
+    // is held does not grow with the loops. Every step ends within its pass.
     std::vector<Event> voices[2];
-    // On the first voice's channel, which is the first in either mode.
-    voices[0].push_back({0, 3, {sm::kControlChange, kLoopStartController, 0}});
-    for (int loop = 0; loop < settings.loops; ++loop) {
-        const std::int64_t passStart = passTicks * loop;
-        for (const music::TimedStep& step : pass.steps) {
-            std::vector<Event>& track = voices[step.voice == 1 ? 1 : 0];
-            const std::int64_t start = passStart + step.tick * factor;
-            const std::int64_t end = start + step.length * factor;
-            for (const std::uint32_t message : step.messages) {
-                if (!sm::isChannelMessage(message)) continue;  // a rest sends nothing
-                std::uint8_t status = sm::status(message);
-                if (!settings.ring) status = static_cast<std::uint8_t>(sm::kind(status) | (step.voice == 1 ? 1 : 0));
-                track.push_back(channelEvent(start, message, status));
-                if (!settings.ring && sm::kind(status) == sm::kNoteOn) {
-                    const std::uint8_t noteOff = static_cast<std::uint8_t>(sm::kNoteOff | sm::channel(status));
-                    track.push_back({end, 3, {noteOff, sm::data1(message), kReleaseVelocity}});
-                }
+    for (const music::TimedStep& step : pass.steps) {
+        std::vector<Event>& track = voices[step.voice == 1 ? 1 : 0];
+        const std::int64_t start = step.tick * factor;
+        const std::int64_t end = start + step.length * factor;
+        for (const std::uint32_t message : step.messages) {
+            if (!sm::isChannelMessage(message)) continue;  // a rest sends nothing
+            std::uint8_t status = sm::status(message);
+            if (!settings.ring) status = static_cast<std::uint8_t>(sm::kind(status) | (step.voice == 1 ? 1 : 0));
+            track.push_back(channelEvent(start, message, status));
+            if (!settings.ring && sm::kind(status) == sm::kNoteOn) {
+                const std::uint8_t noteOff = static_cast<std::uint8_t>(sm::kNoteOff | sm::channel(status));
+                track.push_back({end, 3, {noteOff, sm::data1(message), kReleaseVelocity}});
             }
         }
     }
@@ -156,6 +240,8 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
     for (std::vector<Event>& track : voices) {
         std::stable_sort(track.begin(), track.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
     }
+    VoiceEvents first{&voices[0], Event{0, 3, {sm::kControlChange, kLoopStartController, 0}}, settings.loops, passTicks};
+    VoiceEvents second{&voices[1], std::nullopt, settings.loops, passTicks};
 
     const std::uint32_t microsecondsPerBeat = static_cast<std::uint32_t>(settings.millisecondsPerBeat) * 1000u;
     const std::vector<MetaEvent> conductor = {
@@ -166,14 +252,25 @@ std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const 
     };
 
     const int trackCount = secondVoiceSounds ? 3 : 2;
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
-    put32(file, 6);
-    put16(file, 1);  // format 1: tracks that play together
-    put16(file, static_cast<std::uint32_t>(trackCount));
-    put16(file, static_cast<std::uint32_t>(settings.ticksPerBeat));
-    putTrack(file, conductor, {}, endTick);
-    putTrack(file, {meta(0, kTrackName, "voice 1")}, voices[0], endTick);
-    if (secondVoiceSounds) putTrack(file, {meta(0, kTrackName, "voice 2")}, voices[1], endTick);
+    PieceWriter out(sink);
+    std::vector<std::uint8_t> header = {'M', 'T', 'h', 'd'};
+    put32(header, 6);
+    put16(header, 1);  // format 1: tracks that play together
+    put16(header, static_cast<std::uint32_t>(trackCount));
+    put16(header, static_cast<std::uint32_t>(settings.ticksPerBeat));
+    out.put(header);
+    putTrack(out, conductor, VoiceEvents{}, endTick);
+    if (!out.isStopped()) putTrack(out, {meta(0, kTrackName, "voice 1")}, first, endTick);
+    if (secondVoiceSounds && !out.isStopped()) putTrack(out, {meta(0, kTrackName, "voice 2")}, second, endTick);
+    return out.flush();
+}
+
+std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings) {
+    std::vector<std::uint8_t> file;
+    writeMidiFile(pass, settings, [&](const std::uint8_t* bytes, std::size_t count) {
+        file.insert(file.end(), bytes, bytes + count);
+        return true;
+    });
     return file;
 }
 

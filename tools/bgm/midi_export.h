@@ -3,7 +3,9 @@
 // programs and game engines read: exact to the schedule's tick, one track a
 // voice, and loop points around the whole file.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +40,12 @@ std::optional<std::string> midiExportProblem(const music::PassTimeline& pass, co
 // track ends where the last pass ends, trailing rests included. Only for a
 // pass and settings that midiExportProblem accepts.
 std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings);
+
+// Where a file's bytes go, a piece at a time, in order; false stops the writing.
+using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+// The same file, handed to `sink` in pieces as it is made. What it holds
+// meanwhile is one pass's events, however many the loops; false when the
+// sink stopped it.
+bool writeMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink);
 
 }  // namespace bgm

@@ -20,9 +20,6 @@
 #include "sound_file.h"
 
 namespace bgm {
-namespace {
-
-}  // namespace
 
 int renderScore(const RenderRequest& request) {
     const std::optional<SoundFormat> format = soundFormatFor(request.output);
@@ -94,7 +91,11 @@ int renderScore(const RenderRequest& request) {
         reportWarning("the audio reaches " + std::string(level) +
                       " dB above full scale and is clipped there; a lower --volume keeps it whole");
     }
-    if (!replacement->commit(whyNot)) return reportError(kTrouble, whyNot);
+    const bool placed = replacement->commit(whyNot);
+    replacement.reset();
+    // A signal while the file was copied into place ends the program now.
+    if (interruption.interrupted()) interruption.endByTheSignal();
+    if (!placed) return reportError(kTrouble, whyNot);
     return kSuccess;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "music/console_key.h"
 
@@ -35,6 +36,17 @@ static_assert(std::atomic<pthread_t>::is_always_lock_free, "read by a signal han
 struct sigaction ourAction;
 struct sigaction previousActions[kWatchedCount];
 bool watching[kWatchedCount];
+// Whether the terminal is raw now, and whether a read that finds the program
+// sent to the background (Ctrl-Z, then bg) leaves it alone instead of setting
+// it raw, which would stop the program until it is brought back.
+volatile sig_atomic_t rawNow = 0;
+bool leavesTheBackgroundAlone = false;
+
+// Whether this program's job holds the terminal (async-signal-safe).
+bool inForeground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground < 0 || foreground == getpgrp();
+}
 
 sigset_t watchedSignals() {
     sigset_t set;
@@ -84,6 +96,7 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     }
     const std::size_t i = indexOf(signal);
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    rawNow = 0;
     struct sigaction before = previousActions[i];
     if ((before.sa_flags & SA_RESETHAND) != 0) {
         previousActions[i].sa_handler = SIG_DFL;  // as the kernel would have
@@ -94,7 +107,10 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     // Still here: back to reading. What the program's handler left in place
     // is what the end of the read puts back.
     sigaction(signal, &ourAction, &previousActions[i]);
-    tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+    if (!leavesTheBackgroundAlone || inForeground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+        rawNow = 1;
+    }
     errno = savedErrno;
 }
 
@@ -116,8 +132,15 @@ private:
 // The terminal raw and the watched signals ours for the life of the object.
 class RawModeGuard {
 public:
-    RawModeGuard() : hold(terminalHolder) {
+    // `inBackgroundToo`: false for a read that leaves the terminal alone
+    // while the program is in the background.
+    explicit RawModeGuard(bool inBackgroundToo) : hold(terminalHolder) {
         SignalsHeld held;
+        leavesTheBackgroundAlone = !inBackgroundToo;
+        if (leavesTheBackgroundAlone && !inForeground()) {
+            startedInBackground = true;
+            return;
+        }
         if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return;
         rawModes = savedModes;
         rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -136,11 +159,14 @@ public:
         }
         installed = true;
         tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+        rawNow = 1;
     }
     ~RawModeGuard() {
         if (!installed) return;
         SignalsHeld held;
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+        // Put back already when the program went to the background meanwhile.
+        if (rawNow) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+        rawNow = 0;
         for (std::size_t i = 0; i < kWatchedCount; ++i) {
             if (watching[i]) sigaction(kWatchedSignals[i], &previousActions[i], nullptr);
         }
@@ -150,9 +176,13 @@ public:
     RawModeGuard(const RawModeGuard&) = delete;
     RawModeGuard& operator=(const RawModeGuard&) = delete;
 
+    // Whether the program was in the background, and the terminal left alone.
+    bool inBackground() const { return startedInBackground; }
+
 private:
     std::lock_guard<std::mutex> hold;
     bool installed = false;
+    bool startedInBackground = false;
 };
 
 }  // namespace
@@ -180,7 +210,12 @@ int readKeyWithin(std::chrono::milliseconds limit) {
     };
     if (!inputIsTerminal()) return waitAndRead();
     std::fflush(stdout);
-    RawModeGuard guard;
+    RawModeGuard guard(false);
+    if (guard.inBackground()) {
+        // The keys are the foreground job's; reading them would stop this one.
+        std::this_thread::sleep_for(limit);
+        return kNoKey;
+    }
     return waitAndRead();
 }
 
@@ -192,7 +227,7 @@ int readKey() {
         return c == EOF ? -1 : c;
     }
     std::fflush(stdout);
-    RawModeGuard guard;
+    RawModeGuard guard(true);
     unsigned char key = 0;
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, &key, 1);

@@ -1,3 +1,4 @@
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -5,5 +6,12 @@
 namespace bgm::platform {
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool inForeground(std::FILE* stream) {
+    const int descriptor = fileno(stream);
+    if (isatty(descriptor) != 1) return true;
+    const pid_t foreground = tcgetpgrp(descriptor);
+    return foreground < 0 || foreground == getpgrp();
+}
 
 }  // namespace bgm::platform
