@@ -39,7 +39,7 @@ for signal in TERM KILL; do
     sleep 2
     kill -INT "$recorder"
     wait "$recorder" || true
-    kill -INT "$player"
+    kill -TERM "$player"
     wait "$player" || true
     player=""
 
@@ -70,7 +70,7 @@ kill -CONT "$player"
 sleep 2
 kill -INT "$recorder"
 wait "$recorder" || true
-kill -INT "$player"
+kill -TERM "$player"
 wait "$player" || true
 player=""
 # A note every 200 ms from when it went on; before, they came 4 s late,
