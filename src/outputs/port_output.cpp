@@ -105,7 +105,7 @@ public:
         }
     }
 
-    std::string name() const override { return "port:" + portName; }
+    std::string name() const override { return "port:" + printable(portName); }
 
 private:
     static void onError(RtMidiError::Type, const std::string& text, void* self) {
@@ -113,7 +113,7 @@ private:
     }
     void fail(const std::string& why) {
         if (failed.exchange(true)) return;
-        reportMessage("MIDI port \"" + portName + "\" failed (" + why + "); playing on silently");
+        reportMessage("MIDI port \"" + printable(portName) + "\" failed (" + printable(why) + "); playing on silently");
     }
 
     std::optional<QuietJack> quietJack;  // outlives `out`
@@ -143,22 +143,22 @@ std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, 
     if (chosen == nullptr) {
         whyNot = ports.empty() ? "no MIDI port (no MIDI system running, or no output port)"
                  : which.empty() ? "no MIDI port but loopback ones (port:N or port:NAME takes those)"
-                                 : "no MIDI port matches \"" + which + "\"";
+                                 : "no MIDI port matches \"" + printable(which) + "\"";
         return nullptr;
     }
     std::unique_ptr<RtMidiOut> out = openApi(chosen->api);
     if (!out) {
-        whyNot = "the MIDI system of port \"" + chosen->port.name + "\" stopped";
+        whyNot = "the MIDI system of port \"" + printable(chosen->port.name) + "\" stopped";
         return nullptr;
     }
     try {
         out->openPort(chosen->indexInApi, "music");
     } catch (const RtMidiError& error) {
-        whyNot = "cannot open MIDI port \"" + chosen->port.name + "\": " + error.getMessage();
+        whyNot = "cannot open MIDI port \"" + printable(chosen->port.name) + "\": " + printable(error.getMessage());
         return nullptr;
     }
     if (!out->isPortOpen()) {
-        whyNot = "cannot open MIDI port \"" + chosen->port.name + "\"";
+        whyNot = "cannot open MIDI port \"" + printable(chosen->port.name) + "\"";
         return nullptr;
     }
     return std::make_unique<PortOutput>(std::move(out), chosen->port.name, chosen->api);

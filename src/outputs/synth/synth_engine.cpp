@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "music/messages.h"
 #include "music/short_message.h"
 
 #include "outputs/synth/soundfont_search.h"
@@ -61,7 +62,7 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
 
     engine->synth_ = new_fluid_synth(settings);
     if (engine->synth_ == nullptr) {
-        whyNot = "FluidSynth cannot start: " + lastFluidSynthError();
+        whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
         return nullptr;
     }
     if (fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
