@@ -84,8 +84,12 @@ class PortOutput : public MidiOutput {
 public:
     PortOutput(std::unique_ptr<RtMidiOut> out, std::string portName, RtMidi::Api api)
         : out(std::move(out)), portName(std::move(portName)) {
-        // A JACK server that goes away is said once, by onError, not also by libjack.
-        if (api == RtMidi::UNIX_JACK) quietJack.emplace();
+        // A JACK server that goes away is said once, at the next send, not also
+        // by libjack; RtMidi would go on sending into its buffer unheard.
+        if (api == RtMidi::UNIX_JACK) {
+            quietJack.emplace();
+            serverWatch = watchJackServer([this] { serverGone = true; });
+        }
         this->out->setErrorCallback(&PortOutput::onError, this);
     }
     ~PortOutput() override {
@@ -96,6 +100,10 @@ public:
     void send(std::uint32_t message) override {
         const std::uint8_t status = short_message::status(message);
         if (status < 0x80 || failed.load()) return;  // rests, and a port that is gone
+        if (serverGone.load()) {
+            fail("the JACK server stopped");
+            return;
+        }
         const unsigned char bytes[3] = {status, short_message::data1(message), short_message::data2(message)};
         std::lock_guard<std::mutex> guard(lock);  // RtMidi's send is not safe from two threads
         try {
@@ -121,6 +129,8 @@ private:
     std::unique_ptr<RtMidiOut> out;
     std::string portName;
     std::atomic<bool> failed{false};
+    std::atomic<bool> serverGone{false};
+    std::unique_ptr<JackServerWatch> serverWatch;  // goes first: it sets serverGone
 };
 
 }  // namespace
