@@ -5,6 +5,7 @@
 #include "music/messages.h"
 #include "music/short_message.h"
 
+#include "outputs/quiet_sound_libraries.h"
 #include "outputs/synth/soundfont_search.h"
 
 namespace music {
@@ -65,6 +66,8 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
         whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
         return nullptr;
     }
+    // A damaged SoundFont is said in the library's one line, not also by GLib.
+    const QuietGLib quietGLib;
     if (fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
         whyNot = "cannot load " + soundFont->named;
         return nullptr;
