@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
