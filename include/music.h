@@ -59,6 +59,8 @@ public:
     // Velocity of every note-on; a voice reads it once when it starts. Written
     // directly it is not checked; the note-on still holds it to 0..127.
     std::atomic<std::int32_t> volume{127};
+    // Set (from any thread) to end what plays before its next step; a pass
+    // that is paused sees it within 50 ms and ends without sounding again.
     std::atomic<bool> stopRequested{false};
     std::int32_t finishedVoices = 0;  // guarded by finishedLock
     std::mutex finishedLock;

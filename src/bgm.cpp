@@ -25,7 +25,8 @@ void runCallback(const char* which, const Call& call) {
     try {
         call();
     } catch (const std::exception& error) {
-        music::reportMessage(std::string("the ") + which + " callback threw (" + error.what() + "); the music goes on");
+        music::reportMessage(std::string("the ") + which + " callback threw (" + music::printable(error.what()) +
+                             "); the music goes on");
     } catch (...) {
         music::reportMessage(std::string("the ") + which + " callback threw; the music goes on");
     }

@@ -345,8 +345,9 @@ void report(const std::string& name, const music::ScoreCheck& check) {
         music::reportMessage(music::formatScoreProblem(name, problem));
     }
     if (const std::size_t more = check.errorsNotShown + check.warningsNotShown; more > 0) {
-        music::reportMessage((name.empty() ? std::string("score") : name) + ": " + std::to_string(more) +
-                             " more problems are not shown; bgm check" + (name.empty() ? "" : " " + name) +
+        const std::string shown = music::printable(name);
+        music::reportMessage((name.empty() ? std::string("score") : shown) + ": " + std::to_string(more) +
+                             " more problems are not shown; bgm check" + (name.empty() ? "" : " " + shown) +
                              " lists them");
     }
 }

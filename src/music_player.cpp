@@ -69,7 +69,7 @@ std::uint32_t withVelocity(std::uint32_t message, int velocity) {
     return sm::make(sm::status(message), sm::data1(message), static_cast<std::uint32_t>(velocity));
 }
 
-std::string printable(std::string_view voice) { return music::printableText(voice, 60); }
+std::string shownVoice(std::string_view voice) { return music::printableText(voice, 60); }
 
 bool sameTables(const music::KeyTable& natural, const music::KeyTable& sharp) {
     return natural == music::kNaturalKeys && sharp == music::kSharpKeys;
@@ -182,7 +182,7 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
     }
     // The words a read score's problems are told in; the column is the voice's own.
     const std::string where = line > 0 ? "line " + std::to_string(line) + ", " : std::string();
-    const std::string inVoice = " (in voice \"" + printable(voice) + "\")";
+    const std::string inVoice = " (in voice \"" + shownVoice(voice) + "\")";
     auto tell = [&](std::size_t column, const music::ProblemWords& words) {
         music::reportMessage(where + "column " + std::to_string(column) + ": " +
                              std::string(music::severityName(words.severity)) + ": " + words.message + "; " +
@@ -204,7 +204,8 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages, TimePoint due
     if (!out.output || failedFilling.load() == out.filling) return;
     auto failed = [&](const std::string& why) {
         if (failedFilling.exchange(out.filling) != out.filling) {
-            music::reportMessage("the MIDI output " + out.output->name() + " failed" + why + "; playing on silently");
+            music::reportMessage("the MIDI output " + out.output->name() + " failed" + music::printable(why) +
+                                 "; playing on silently");
         }
     };
     try {

@@ -64,7 +64,11 @@ std::stop_token PlaybackControl::wakeToken() {
 
 bool PlaybackControl::waitWhilePaused(const std::atomic<bool>& stopRequested) {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return !pauseRequested || cutRequested || stopRequested.load(); });
+    // The player's stopRequested may be written directly, which wakes no one:
+    // it is looked at again every kStopFlagLook.
+    while (!changed.wait_for(guard, kStopFlagLook,
+                             [&] { return !pauseRequested || cutRequested || stopRequested.load(); })) {
+    }
     return !cutRequested && !stopRequested.load();
 }
 

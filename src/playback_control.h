@@ -4,6 +4,7 @@
 // sleep early when it asks, and where the pass is, for the program to read.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,8 +43,10 @@ public:
     // pass looks at the requests, so that none made after the look is missed.
     std::stop_token wakeToken();
     // Blocks while paused; false when a stop came instead (the `stopRequested`
-    // flag, or stopNow), true when resumed.
+    // flag, or stopNow), true when resumed. The flag set without a wake() is
+    // seen within kStopFlagLook.
     bool waitWhilePaused(const std::atomic<bool>& stopRequested);
+    static constexpr std::chrono::milliseconds kStopFlagLook{50};
 
     void publish(const PassProgress& progress);
     PassProgress progress() const;

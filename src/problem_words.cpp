@@ -115,6 +115,13 @@ ProblemWords describeVoiceProblem(const Problem& problem, std::string_view voice
                 "add the '[' that opens the chord, or remove this ']'"};
     }
     if (problem.condition == kKeyOutOfRange) return outOfRange(problem, voice, tables);
+    if (problem.condition == kStepOfNoTicks) {
+        return {Severity::warning,
+                "this step lasts 0 ticks: halved past the shortest length, 1/32 of a beat, it ends where it "
+                "begins, so the next step sounds together with it",
+                "take away a '_' (five halve a beat to its shortest step, as in 1_____); for notes together write "
+                "a chord, as in [1 3 5]"};
+    }
     return notADegree(problem, voice, written, keyboard);
 }
 

@@ -1,6 +1,7 @@
 #include "music/score_check.h"
 
 #include "music.h"
+#include "music/messages.h"
 #include "score_checker.h"
 #include "score_reading.h"
 
@@ -28,7 +29,7 @@ std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& pr
         where = problem.line == 0 ? "score"
                                   : "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
     } else {
-        where = std::string(fileName);
+        where = printable(fileName);
         if (problem.line > 0) where += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
     }
     std::string text = where + ": " + std::string(severityName(problem.severity)) + ": " + problem.message;

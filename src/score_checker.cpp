@@ -95,10 +95,13 @@ void ScoreChecker::line(std::string_view written, std::string_view stored) {
     };
 
     std::size_t lastColumn = 0;
+    std::string_view lastCondition;
     for (const Problem& problem : voice.problems()) {
         const Place at = place(problem.column);
-        if (at.column == lastColumn) continue;  // another byte of the same character
+        // Another byte of the same character.
+        if (at.column == lastColumn && problem.condition == lastCondition) continue;
         lastColumn = at.column;
+        lastCondition = problem.condition;
         const std::string_view character =
             at.byte < written.size() ? written.substr(at.byte, characterLength(written, at.byte)) : std::string_view();
         ProblemWords words = describeVoiceProblem(problem, stored, character, keyboard);

@@ -15,6 +15,11 @@ std::int64_t saturatedTicks(std::int64_t ticks) { return ticks > kMaxTicks ? kMa
 
 bool isMark(char c) { return c == '^' || c == ',' || c == '#'; }
 
+// What a step is written with: its notes and rests, its chord, its length marks.
+bool belongsToAStep(char c) {
+    return (c >= '0' && c <= '7') || c == '[' || c == '-' || c == '.' || c == '_';
+}
+
 }  // namespace
 
 VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables,
@@ -39,9 +44,13 @@ bool VoiceInterpreter::next(Step& step) {
     const std::size_t length = text.size() + 1;  // the appended space
     while (position < length) {
         const char c = position < text.size() ? text[position] : ' ';
+        if (stepStart == 0 && belongsToAStep(c)) stepStart = position + 1;
         switch (c) {
             case ' ':
                 if (!isChord && pendingCount > 0) {
+                    // Plays as written, with the next step at the same tick.
+                    if (duration == 0) addProblem(stepStart - 1, kStepOfNoTicks);
+                    stepStart = 0;
                     step.startTick = elapsed;
                     step.length = duration;
                     step.messages.swap(pending);

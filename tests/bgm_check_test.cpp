@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -176,6 +177,23 @@ TEST(CheckJson, OneArrayOfAllFilesThatAStrictParserReads) {
                                           "|2|4|warning|control char\n" + other + "|1|1|error|the first li\n")
         << run.out;
     EXPECT_EQ(bgm(dir, "check --format=json " + clean).out, "[]\n");
+}
+
+// A file name or an argument holding escape sequences or line ends is shown
+// escaped: it cannot forge a problem's line or move the cursor.
+TEST(CheckText, NamesFromOutsideAreShownEscaped) {
+    test::TempDir dir;
+    const std::string path = dir.write("\x1b[31mx\n1:1: error: forged.txt", kError);
+    const std::string shown = dir.path().string() + "/\\x1b[31mx\\n1:1: error: forged.txt";
+    const Finished run = bgm(dir, "check '" + path + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out.find(shown + ":2:3: error: 'x' is not a note"), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(run.err, "1 error, 0 warnings in " + shown + "\n");
+    EXPECT_EQ(bgm(dir, "help '\x1b[2J'").err, "bgm: error: no command \"\\x1b[2J\"; see bgm --help\n");
+    const Finished play = bgm(dir, "play --output 'x\x1b[2J\n' '" + path + "'");
+    EXPECT_NE(play.err.find("bgm: error: --output \"x\\x1b[2J\\n\" is not an output"), std::string::npos) << play.err;
+    EXPECT_EQ(play.err.find('\x1b'), std::string::npos) << play.err;
 }
 
 }  // namespace

@@ -352,6 +352,31 @@ TEST(Controller, StopWhilePausedEndsAtOnce) {
     EXPECT_EQ(f.sent(), std::vector<Sent>{note(0ms, 60)} + fadeFrom(0ms));
 }
 
+// The player's own stop flag, written directly while a list is paused, ends
+// the list as a stop between two steps does: nothing more sounds.
+TEST(Controller, APlayerPausedInAListEndsWhenItsStopFlagIsSet) {
+    auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
+    music::MemoryRecording output = music::makeMemoryRecording(clock);
+    MusicPlayer player(std::move(output.output), clock);
+    player.setVolume(79);
+    MusicList list(100);
+    list.add("1--- 2");
+    auto played = std::async(std::launch::async, [&] { player.playList(list); });
+    ASSERT_TRUE(clock->waitForSleeper());
+    player.pause();
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(clock->advanceToNextDeadline());  // the fade
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (output.record->sent().size() < 10 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(output.record->sent().size(), 10u);
+    player.stopRequested = true;
+    const bool ended = played.wait_for(5s) == std::future_status::ready;
+    if (!ended) player.resume();  // lets it end, to report the failure
+    clock->leap();
+    played.get();
+    EXPECT_TRUE(ended) << "playList went on waiting while paused";
+    ASSERT_EQ(output.record->sent().size(), 10u);  // the note and its fade, nothing after
+}
+
 TEST(Controller, PauseWhenIdleDoesNothingAndPlayResumesAPause) {
     SteppedBgm f("100\n1 2\n");
     f.bgm->pause();

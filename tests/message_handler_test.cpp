@@ -2,6 +2,7 @@
 // back into the library, and calls from several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "music.h"
+#include "music/configuration.h"
 #include "music/memory_output.h"
 #include "standard_error_capture.h"
 #include "support.h"
@@ -133,6 +135,72 @@ TEST_F(MessageHandlerDeathTest, HandlerMayReportAndInstallAHandler) {
 
 TEST_F(MessageHandlerDeathTest, CallsOverlapAndReplacingWaitsForThemToEnd) {
     EXPECT_EXIT(replaceWhileTwoCallsRun(), testing::ExitedWithCode(0), "");
+}
+
+// Text from outside shown in a message: nothing in it can end the line or
+// reach the terminal as a control sequence, and readable text stays as it is.
+TEST(PrintableText, ControlsAndBytesOfNoCharacterAreEscapedAndUtf8IsKept) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"song.txt", "song.txt"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("nul\0here", 8), "nul\\x00here"},
+        {"del\x7f", "del\\x7f"},
+        {"Ch\xc3\xa2teau \xe2\x99\xab \xf0\x9f\x8e\xb9", "Ch\xc3\xa2teau \xe2\x99\xab \xf0\x9f\x8e\xb9"},
+        {"\xc2\x9b" "31m", "\\u009b31m"},             // a C1 control, as UTF-8
+        {"\xc2\xa0", "\xc2\xa0"},                     // the first character past them
+        {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
+        {"cut \xe2\x99", "cut \\xe2\\x99"},
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},  // overlong, surrogate, past U+10FFFF
+        {"C:\\scores\\song.txt", "C:\\scores\\song.txt"},
+    };
+    for (const auto& each : cases) EXPECT_EQ(music::printable(each.text), each.shown) << each.shown;
+}
+
+TEST(PrintableText, FileNamesAndEnvironmentValuesInMessagesAreShownEscaped) {
+    test::TempDir dir;
+    const std::string hostile = "\x1b[2J\nsong.txt:1:1: error: forged";
+    const std::string shown = "\\x1b[2J\\nsong.txt:1:1: error: forged";
+    struct Place {
+        std::string name;
+        std::function<void()> cause;
+        std::string messageHolds;
+    };
+    const Place places[] = {
+        {"BGM_OUTPUT",
+         [&] {
+             test::setEnvironment("BGM_OUTPUT", "x" + hostile);
+             music::configurationFromEnvironment();
+             test::unsetEnvironment("BGM_OUTPUT");
+         },
+         "BGM_OUTPUT=\"x" + shown + "\" is not an output"},
+        {"BGM_LATENCY",
+         [&] {
+             test::setEnvironment("BGM_LATENCY", "5" + hostile);
+             music::configurationFromEnvironment();
+             test::unsetEnvironment("BGM_LATENCY");
+         },
+         "BGM_LATENCY=\"5" + shown + "\" is not a latency"},
+        {"a recording's path",
+         [&] { music::openOutput(music::OutputChoice{music::OutputKind::File, dir.file("missing/" + hostile)}); },
+         "file:" + dir.file("missing/") + shown + ": "},
+        {"a score's file name",
+         [&] { MusicList(500).readFile(dir.file(hostile), false); },
+         dir.file("") + shown + ": error: cannot open the score file"},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        test::CapturedMessages messages;
+        place.cause();
+        ASSERT_EQ(messages.messages().size(), 1u);
+        const std::string message = messages.messages()[0];
+        EXPECT_NE(message.find(place.messageHolds), std::string::npos) << message;
+        EXPECT_EQ(std::count_if(message.begin(), message.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }), 0)
+            << message;
+    }
 }
 
 }  // namespace

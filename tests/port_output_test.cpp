@@ -1,6 +1,6 @@
 // The port output against a real MIDI system: a JACK server with its dummy
 // audio driver, and an RtMidi input on a virtual port that records what the
-// player sends.
+// player sends. And the synthesizer's audio on that server, or on none.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <RtMidi.h>
@@ -139,6 +139,66 @@ TEST_F(JackServer, APortThatVanishesWhilePlayingLeavesSilenceNotACrash) {
     player.play_single("1 2 3 4 5 6 7 1 2 3 4 5 6 7");
     closer.join();
     player.play_single("1 2 3");  // and on, silently
+}
+
+// RtMidi goes on sending into its buffer after the server has gone, and
+// would say nothing: the output says it once, and plays on silently.
+TEST_F(JackServer, AServerThatStopsWhilePlayingIsSaidOnce) {
+    auto input = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "music-test");
+    input->openVirtualPort("listener");
+    test::CapturedMessages messages;
+    MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "listener"}));
+    ASSERT_NE(player.midiOut->name(), "none");
+    player.speed = 20;
+    player.play_single("1 2");
+    ASSERT_TRUE(messages.messages().empty());
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    server = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for libjack to notice
+    player.play_single("1 2 3 4 5 6 7 1");
+    player.play_single("1 2 3");
+    const std::vector<std::string> said = messages.messages();
+    ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.back());
+    EXPECT_NE(said[0].find("MIDI port \""), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("failed (the JACK server stopped); playing on silently"), std::string::npos) << said[0];
+}
+
+// The synthesizer tries JACK where its server runs, and never starts one
+// where none does; either way the environment its program's children get is
+// the one the program had.
+TEST_F(JackServer, TheSynthesizerPlaysThroughARunningServerAndLeavesTheEnvironmentAlone) {
+    unsetenv("JACK_NO_START_SERVER");
+    test::CapturedMessages messages;
+    const auto output = music::openOutput(music::OutputChoice{music::OutputKind::Synth, ""});
+    if (output->name() == "none" && !messages.messages().empty() &&
+        messages.messages()[0].find("no SoundFont") != std::string::npos) {
+        GTEST_SKIP() << messages.messages()[0];
+    }
+    EXPECT_EQ(output->name().rfind("synth", 0), 0u) << (messages.messages().empty() ? "" : messages.messages()[0]);
+    EXPECT_EQ(getenv("JACK_NO_START_SERVER"), nullptr);
+}
+
+TEST(SynthWithoutAServer, NoJackServerIsStartedAndTheEnvironmentIsLeftAlone) {
+    for (const char* before : {static_cast<const char*>(nullptr), "0"}) {
+        SCOPED_TRACE(before == nullptr ? "unset" : before);
+        setenv("JACK_DEFAULT_SERVER", "music-test-no-server", 1);
+        if (before == nullptr) {
+            unsetenv("JACK_NO_START_SERVER");
+        } else {
+            setenv("JACK_NO_START_SERVER", before, 1);
+        }
+        test::CapturedMessages messages;
+        music::openOutput(music::OutputChoice{music::OutputKind::Synth, ""});
+        const char* after = getenv("JACK_NO_START_SERVER");
+        EXPECT_EQ(after == nullptr ? std::string("unset") : std::string(after), before == nullptr ? "unset" : before);
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open("music-test-look", JackNoStartServer, &status);
+        EXPECT_EQ(client, nullptr) << "a JACK server was started";
+        if (client != nullptr) jack_client_close(client);
+        unsetenv("JACK_DEFAULT_SERVER");
+        unsetenv("JACK_NO_START_SERVER");
+    }
 }
 
 TEST_F(JackServer, NoMatchingPortFallsBackToNoneWithAReason) {

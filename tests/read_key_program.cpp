@@ -5,13 +5,25 @@
 //   read_key_program siginfo-handler    the same, the handler taking siginfo_t
 //   read_key_program two-threads        two threads read a key each, the
 //                                       second while the first is reading
+//   read_key_program ending HOW         reads one key while HOW: abort, segv,
+//                                       pipe or alarm (a second thread, once
+//                                       the terminal is raw, throws an
+//                                       exception nobody catches, writes where
+//                                       no memory is, writes to a pipe with no
+//                                       reader, or sets a timer), or wait,
+//                                       ignore-usr1, handle-usr1 (for a signal
+//                                       the test sends)
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -38,6 +50,17 @@ void onInterruptWithInfo(int signal, siginfo_t* info, void*) {
         sayFromHandler(info->si_code == SI_KERNEL ? "handled, sent by the terminal" : "handled, sent by a process");
     }
 }
+
+void onUser1(int) { sayFromHandler("handled"); }
+
+void waitForRawMode() {
+    for (termios modes{}; tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ICANON) != 0;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Where nothing is mapped, read at run time so that the compiler cannot see the fault.
+volatile std::uintptr_t nowhere = 16;
 
 void readOneKey() {
     const int key = music::readKey();
@@ -90,6 +113,36 @@ int main(int argc, char** argv) {
         first.join();
         second.join();
         say(isDefault(SIGINT) && isDefault(SIGTSTP) ? "dispositions as found" : "dispositions changed");
+        return 0;
+    }
+    if (mode == "ending") {
+        const std::string how = argc > 2 ? argv[2] : "";
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // the crashes leave no core file behind
+        if (how == "ignore-usr1") signal(SIGUSR1, SIG_IGN);
+        if (how == "handle-usr1") {
+            struct sigaction action {};
+            action.sa_handler = onUser1;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGUSR1, &action, nullptr);
+        }
+        std::thread trouble([how] {
+            waitForRawMode();
+            if (how == "abort") throw std::runtime_error("nobody catches this");
+            if (how == "segv") *reinterpret_cast<volatile int*>(nowhere) = 1;
+            if (how == "pipe") {
+                int ends[2];
+                if (pipe(ends) != 0) _exit(2);
+                close(ends[0]);
+                if (write(ends[1], "x", 1) < 0) say("write failed");
+            }
+            if (how == "alarm") {
+                const itimerval soon{{0, 0}, {0, 20'000}};
+                setitimer(ITIMER_REAL, &soon, nullptr);
+            }
+        });
+        readOneKey();
+        trouble.join();
         return 0;
     }
     return 2;

@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kError, 2, 3, "'^' follows no note"}, {kError, 2, 7, "a rest cannot be sharp"}}},
         CheckCase{"keyTooHigh", "500\n1 7^^^^^ 2\n", {{kError, 2, 3, "the note 7^^^^^ would be key 131, above MIDI's highest key 127 (key in 0..127)"}}},
         CheckCase{"keyTooLow", "500\n1,,,,,, 2\n", {{kError, 2, 1, "would be key -12, below MIDI's lowest key 0"}}},
+        // A sixth halving leaves a step of no time; five are the shortest step.
+        CheckCase{"stepOfNoTicks", "500\n1 2______ 3\n", {{kWarning, 2, 3, "this step lasts 0 ticks"}}},
+        CheckCase{"shortestStepsAndAHalvingMadeGood", "500\n1_____ 2______- [3 5]_____\n", {}},
+        CheckCase{"stepOfNoTicksWithAKeyTooHigh", "500\n1^^^^^^______ 2\n",
+                  {{kError, 2, 1, "would be key 132"}, {kWarning, 2, 1, "this step lasts 0 ticks"}}},
+        CheckCase{"keyboardStepOfNoTicks", "-400\nq [w e]______ r\n", {{kWarning, 2, 3, "this step lasts 0 ticks"}}},
         CheckCase{"controlCharacter", "500\n1\x01 2\n", {{kWarning, 2, 2, "control character 0x01 does not belong"}}},
         CheckCase{"carriageReturnsAlone", "500\r1 2\r3\r",
                   {{kWarning, 1, 4, "a carriage return inside a line"}, {kWarning, 1, 8, "a carriage return"}}},
@@ -197,6 +203,31 @@ TEST(ReadTimeReport, AStreamReadIsToldWithoutAFileName) {
     Playing playing;
     playing.player.playList(list);
     EXPECT_EQ(messages.messages().size(), 1u);
+}
+
+// A step of no ticks plays as written, told once as any problem is: when
+// the score is read, or as the lines play when they were not read.
+TEST(ReadTimeReport, AStepOfNoTicksIsToldAndPlaysAsWritten) {
+    test::CapturedMessages messages;
+    MusicList list(500);
+    list.readText("500\n1 2______ 3\n", false);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].find("line 2, column 3: warning: this step lasts 0 ticks"), 0u)
+        << messages.messages()[0];
+    Playing playing;
+    playing.player.playList(list);
+    EXPECT_EQ(messages.messages().size(), 1u);
+    const auto sent = playing.record->sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].at, sent[2].at) << "the notes after it sound with it";
+
+    MusicList built(500);
+    built.add("1______ 2");
+    playing.player.playList(built);
+    playing.player.playList(built);
+    ASSERT_EQ(messages.messages().size(), 2u);
+    EXPECT_EQ(messages.messages()[1].find("line 1, column 1: warning: this step lasts 0 ticks"), 0u)
+        << messages.messages()[1];
 }
 
 // A list the program built, or changed after reading, is told as it plays,

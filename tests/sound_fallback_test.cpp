@@ -29,7 +29,7 @@ TEST(NoSoundDevice, OnlyTheLibrarysLineReachesStandardError) {
     std::filesystem::create_directory(dir.path() / "desktop");
     dir.write("desktop/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
     const std::string noSoundDevice =
-        "music: default output (synth): no audio device (tried alsa, pulseaudio, jack); playing silently (output none)\n";
+        "music: default output (synth): no audio device (tried alsa, pulseaudio); playing silently (output none)\n";
     struct Case {
         std::string output;
         std::string home;
@@ -38,7 +38,7 @@ TEST(NoSoundDevice, OnlyTheLibrarysLineReachesStandardError) {
     const Case cases[] = {
         {"", dir.file("home"), noSoundDevice},
         {"", dir.file("desktop"), noSoundDevice},
-        {"synth", dir.file("desktop"), "music: synth: no audio device (tried alsa, pulseaudio, jack); playing silently (output none)\n"},
+        {"synth", dir.file("desktop"), "music: synth: no audio device (tried alsa, pulseaudio); playing silently (output none)\n"},
         {"port", dir.file("home"), "music: port: no MIDI port (no MIDI system running, or no output port); playing silently (output none)\n"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 // What the synthesizer makes of BGM_SOUNDFONT: a file that is no SoundFont
-// is refused with one reason and nothing on standard error from the loaders,
-// and a FIFO never blocks the start.
+// is refused with one reason and nothing on standard error from the loaders
+// (a damaged one too), and a FIFO never blocks the start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -91,6 +91,21 @@ TEST_F(SoundFontSetting, OnlyARegularReadableSoundFontIsLoaded) {
             EXPECT_EQ(attempt.whyNot, "the SoundFont \"" + c.path + "\" that BGM_SOUNDFONT names " + c.whyNotEnds);
         }
     }
+}
+
+// One that starts as a SoundFont but is cut short: FluidSynth's loaders fail
+// on it, and what GLib would print for them stays off standard error.
+TEST_F(SoundFontSetting, ADamagedSoundFontIsSaidInTheLibrarysLineAlone) {
+    if (!std::filesystem::exists(kInstalledSoundFont)) GTEST_SKIP() << "no " << kInstalledSoundFont;
+    test::TempDir dir;
+    const std::string damaged = dir.write("damaged.sf2", test::readAll(kInstalledSoundFont).substr(0, 200000));
+    setenv("BGM_SOUNDFONT", damaged.c_str(), 1);
+    test::StandardErrorCapture standardError;
+    const Attempt attempt = createEngine();
+    standardError.restore();
+    EXPECT_FALSE(attempt.created);
+    EXPECT_EQ(attempt.whyNot, "cannot load the SoundFont \"" + damaged + "\" that BGM_SOUNDFONT names");
+    EXPECT_EQ(standardError.text(), "");
 }
 
 TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {

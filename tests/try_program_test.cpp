@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "music/midi_file.h"
+#include "music/voice.h"
 #include "pseudo_terminal.h"
 #include "support.h"
 
@@ -239,6 +240,30 @@ TEST(TryFromAPipe, TheKeyIsTheByteAfterTheNumbersLine) {
     ASSERT_TRUE(played);
     ASSERT_FALSE(played->empty());
     EXPECT_GE(played->back().microseconds - played->front().microseconds, 500'000u);
+}
+
+// Started with standard output or error closed, as cron and some service
+// managers start programs, the demonstration records a whole file: neither
+// its prompts nor the library's messages go into the recording.
+TEST(TryFromAPipe, WithStandardOutputOrErrorClosedTheRecordingHoldsOnlyTheMusic) {
+    for (const std::string closed : {">&- 2>/dev/null", "2>&-", ">&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        test::TempDir dir;
+        dir.write("song.txt", "50\n1 x 2 3\n");  // the x is told on standard error
+        const std::string recording = dir.file("take.mid");
+        const std::string command = "cd '" + dir.path().string() + "' && { printf 'song\\n2 3\\n'; sleep 0.3; printf x; } | "
+                                    "BGM_OUTPUT='file:" + recording + "' " TRY_PROGRAM " " + closed;
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string bytes = test::readAll(recording);
+        EXPECT_EQ(bytes.substr(0, 4), "MThd");
+        const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(played) << "not a MIDI file: " << bytes.substr(0, 40);
+        ASSERT_FALSE(played->empty());
+        EXPECT_EQ(played->front().message, music::noteOnMessage(79, 60));
+        EXPECT_EQ(bytes.find("Please Input"), std::string::npos);
+        EXPECT_EQ(bytes.find("music:"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -146,7 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"emptyVoice", "", {}, 0},
         GrammarCase{"oneSpace", " ", {}, 0},
         GrammarCase{"fiveHalvings", "1_____", {{0, 1, {60}}}, 1},
-        GrammarCase{"sixHalvings", "1______", {{0, 0, {60}}}, 0},
         GrammarCase{"noteAndRest", "10", {{0, 32, {60, -1}}}, 32},
         GrammarCase{"twoSpaces", "1  2", {{0, 32, {60}}, {32, 32, {62}}}, 64},
         GrammarCase{"adjacentNotes", "11", {{0, 32, {60, 60}}}, 32},
@@ -156,6 +155,35 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"bSharpIsNextC", "7#", {{0, 32, {72}}}, 32},
         GrammarCase{"rowsBeyondTables", "1^^^^ 1,,,,,", {{0, 32, {108}}, {32, 32, {0}}}, 64}),
     [](const testing::TestParamInfo<GrammarCase>& info) { return info.param.name; });
+
+// A sixth halving leaves a step of no ticks: it plays as written, its notes
+// and the next step's at one tick, and the step is a problem at its first
+// character.
+TEST(Grammar, AStepOfNoTicksPlaysAsWrittenAndIsAProblemWhereItBegins) {
+    struct Case {
+        std::string voice;
+        std::vector<ExpectedStep> steps;
+        std::vector<std::size_t> columns;
+    };
+    for (const Case& c : {
+             Case{"1______", {{0, 0, {60}}}, {1}},
+             Case{"1 2______ 3", {{0, 32, {60}}, {32, 0, {62}}, {32, 32, {64}}}, {3}},
+             Case{"[1 3]______ ______ 5", {{0, 0, {60, 64}}, {0, 0, {67}}}, {1, 13}},
+             Case{"1 | ______ 2", {{0, 32, {60}}, {32, 0, {62}}}, {5}},
+             Case{"1______-", {{0, 32, {60}}}, {}},
+         }) {
+        SCOPED_TRACE(c.voice);
+        const music::VoiceSchedule schedule = music::scheduleVoice(c.voice, 79);
+        EXPECT_EQ(stepsOf(schedule, 79), c.steps);
+        std::vector<std::size_t> columns;
+        for (const music::Problem& problem : schedule.problems) {
+            EXPECT_EQ(problem.condition, music::kStepOfNoTicks);
+            EXPECT_EQ(problem.character, c.voice[problem.column - 1]);
+            columns.push_back(problem.column);
+        }
+        EXPECT_EQ(columns, c.columns);
+    }
+}
 
 TEST(Grammar, StepsAtSpeed500LastAsWritten) {
     struct Case {

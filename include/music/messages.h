@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace music {
 
@@ -36,5 +37,12 @@ MessageHandler setMessageHandler(MessageHandler handler);
 
 // Passes one message, without a line end, to the current handler.
 void reportMessage(const std::string& message);
+
+// Text from outside the program (a file name, a port's name, an environment
+// value) as a message or a line of output shows it: control characters as
+// escapes (\n, \r, \t, \x1b, and \u009b for those of Unicode's C1 range),
+// each byte of no UTF-8 character as \xNN, and the rest, UTF-8 included, as
+// it is. So shown it can neither end the line nor move the cursor.
+std::string printable(std::string_view text);
 
 }  // namespace music

@@ -49,7 +49,8 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
 
 // The problem in one line, as the library reports it and `bgm check` prints it:
 // "song.txt:3:12: error: MESSAGE; HINT", or "song.txt: error: ..." for the
-// whole file. An unnamed score is "line 3, column 12: error: ...".
+// whole file, the name as music::printable shows it. An unnamed score is
+// "line 3, column 12: error: ...".
 std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem);
 
 std::string_view severityName(Severity severity);  // "error" or "warning"

@@ -66,9 +66,12 @@ inline constexpr std::string_view kChordAlreadyOpen = "isChord==0";
 inline constexpr std::string_view kNoChordOpen = "isChord==1";
 inline constexpr std::string_view kNotADegree = "c>='1' && c<='7'";
 inline constexpr std::string_view kKeyOutOfRange = "key in 0..127";
+// A step halved to 0 ticks, which ends where it begins.
+inline constexpr std::string_view kStepOfNoTicks = "length > 0";
 
 // A problem found in a voice: the 1-based column of the character and the
-// condition it fails. The character is skipped; the voice plays on.
+// condition it fails. The character is skipped and the voice plays on; a step
+// of no ticks (at its first character) plays as written.
 struct Problem {
     std::size_t column = 0;
     std::string_view condition;
@@ -126,6 +129,7 @@ private:
     std::int64_t elapsed = 0;
     bool isChord = false;
     std::size_t chordColumn = 0;
+    std::size_t stepStart = 0;  // the first character of the step being read, from 1; 0 before it
     std::vector<std::uint32_t> pending;  // empty when the messages are only counted
     std::size_t pendingCount = 0;
     std::vector<Problem> kept;

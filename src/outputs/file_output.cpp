@@ -23,7 +23,7 @@
 namespace music {
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const std::filesystem::path& path) { return "\"" + printable(path.string()) + "\""; }
 
 class RecordingFileOutput : public FileOutput {
 public:
@@ -74,7 +74,7 @@ public:
         if (first) wake.notify_one();
     }
 
-    std::string name() const override { return "file:" + shownPath; }
+    std::string name() const override { return "file:" + printable(shownPath); }
 
     void flush() override {
         std::unique_lock<std::mutex> guard(lock);
@@ -179,7 +179,7 @@ std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::absolute(path, error);
     if (error) {
-        whyNot = "cannot tell where \"" + path + "\" is (" + error.message() + ")";
+        whyNot = "cannot tell where \"" + printable(path) + "\" is (" + error.message() + ")";
         return nullptr;
     }
     if (std::filesystem::is_directory(resolved, error)) {

@@ -1,8 +1,10 @@
-// Built without JACK's headers: RtMidi is simply asked.
-#include "outputs/midi_system_probe.h"
+// Built without JACK's headers: JACK is simply tried, and not watched.
+#include "outputs/jack_server.h"
 
 namespace music {
 
 bool jackServerRunning() { return true; }
+
+std::unique_ptr<JackServerWatch> watchJackServer(std::function<void()>) { return nullptr; }
 
 }  // namespace music

@@ -6,11 +6,12 @@
 
 #include <RtMidi.h>
 
+#include "outputs/jack_server.h"
+
 namespace music {
 
 bool midiSystemRunning(RtMidi::Api api);
 
 bool alsaSequencerRunning();
-bool jackServerRunning();
 
 }  // namespace music

@@ -60,7 +60,7 @@ std::unique_ptr<MidiOutput> silentBecause(const std::string& asked, const std::s
 }
 
 std::string nameOf(const Backend& backend, const OutputChoice& choice) {
-    return choice.argument.empty() ? std::string(backend.name) : std::string(backend.name) + ":" + choice.argument;
+    return choice.argument.empty() ? std::string(backend.name) : std::string(backend.name) + ":" + printable(choice.argument);
 }
 
 }  // namespace

@@ -84,8 +84,12 @@ class PortOutput : public MidiOutput {
 public:
     PortOutput(std::unique_ptr<RtMidiOut> out, std::string portName, RtMidi::Api api)
         : out(std::move(out)), portName(std::move(portName)) {
-        // A JACK server that goes away is said once, by onError, not also by libjack.
-        if (api == RtMidi::UNIX_JACK) quietJack.emplace();
+        // A JACK server that goes away is said once, at the next send, not also
+        // by libjack; RtMidi would go on sending into its buffer unheard.
+        if (api == RtMidi::UNIX_JACK) {
+            quietJack.emplace();
+            serverWatch = watchJackServer([this] { serverGone = true; });
+        }
         this->out->setErrorCallback(&PortOutput::onError, this);
     }
     ~PortOutput() override {
@@ -96,6 +100,10 @@ public:
     void send(std::uint32_t message) override {
         const std::uint8_t status = short_message::status(message);
         if (status < 0x80 || failed.load()) return;  // rests, and a port that is gone
+        if (serverGone.load()) {
+            fail("the JACK server stopped");
+            return;
+        }
         const unsigned char bytes[3] = {status, short_message::data1(message), short_message::data2(message)};
         std::lock_guard<std::mutex> guard(lock);  // RtMidi's send is not safe from two threads
         try {
@@ -105,7 +113,7 @@ public:
         }
     }
 
-    std::string name() const override { return "port:" + portName; }
+    std::string name() const override { return "port:" + printable(portName); }
 
 private:
     static void onError(RtMidiError::Type, const std::string& text, void* self) {
@@ -113,7 +121,7 @@ private:
     }
     void fail(const std::string& why) {
         if (failed.exchange(true)) return;
-        reportMessage("MIDI port \"" + portName + "\" failed (" + why + "); playing on silently");
+        reportMessage("MIDI port \"" + printable(portName) + "\" failed (" + printable(why) + "); playing on silently");
     }
 
     std::optional<QuietJack> quietJack;  // outlives `out`
@@ -121,6 +129,8 @@ private:
     std::unique_ptr<RtMidiOut> out;
     std::string portName;
     std::atomic<bool> failed{false};
+    std::atomic<bool> serverGone{false};
+    std::unique_ptr<JackServerWatch> serverWatch;  // goes first: it sets serverGone
 };
 
 }  // namespace
@@ -143,22 +153,22 @@ std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, 
     if (chosen == nullptr) {
         whyNot = ports.empty() ? "no MIDI port (no MIDI system running, or no output port)"
                  : which.empty() ? "no MIDI port but loopback ones (port:N or port:NAME takes those)"
-                                 : "no MIDI port matches \"" + which + "\"";
+                                 : "no MIDI port matches \"" + printable(which) + "\"";
         return nullptr;
     }
     std::unique_ptr<RtMidiOut> out = openApi(chosen->api);
     if (!out) {
-        whyNot = "the MIDI system of port \"" + chosen->port.name + "\" stopped";
+        whyNot = "the MIDI system of port \"" + printable(chosen->port.name) + "\" stopped";
         return nullptr;
     }
     try {
         out->openPort(chosen->indexInApi, "music");
     } catch (const RtMidiError& error) {
-        whyNot = "cannot open MIDI port \"" + chosen->port.name + "\": " + error.getMessage();
+        whyNot = "cannot open MIDI port \"" + printable(chosen->port.name) + "\": " + printable(error.getMessage());
         return nullptr;
     }
     if (!out->isPortOpen()) {
-        whyNot = "cannot open MIDI port \"" + chosen->port.name + "\"";
+        whyNot = "cannot open MIDI port \"" + printable(chosen->port.name) + "\"";
         return nullptr;
     }
     return std::make_unique<PortOutput>(std::move(out), chosen->port.name, chosen->api);

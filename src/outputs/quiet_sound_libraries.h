@@ -1,8 +1,9 @@
 #pragma once
 // ALSA and JACK print to standard error by themselves when they find no sound
-// card or server: a dozen lines before the library's own one that says what
-// it plays on instead. While one of these lives, they are kept quiet; what
-// was there before is put back when it goes.
+// card or server, and GLib for FluidSynth's loaders when a SoundFont is
+// damaged: lines before the library's own one that says what it plays on
+// instead. While one of these lives, they are kept quiet; what was there
+// before is put back when it goes.
 
 namespace music {
 
@@ -29,6 +30,17 @@ public:
     ~QuietJack();
     QuietJack(const QuietJack&) = delete;
     QuietJack& operator=(const QuietJack&) = delete;
+};
+
+// GLib's messages raised on this thread, through the handlers of the domains
+// FluidSynth's loaders log in; another thread's go to GLib's default handler
+// meanwhile. The handlers found are back when the last of these goes.
+class QuietGLib {
+public:
+    QuietGLib();
+    ~QuietGLib();
+    QuietGLib(const QuietGLib&) = delete;
+    QuietGLib& operator=(const QuietGLib&) = delete;
 };
 
 }  // namespace music

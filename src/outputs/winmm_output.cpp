@@ -68,11 +68,12 @@ public:
             result = midiOutShortMsg(device, static_cast<DWORD>(message));
         }
         if (result != MMSYSERR_NOERROR && !failed.exchange(true)) {
-            reportMessage("MIDI device \"" + deviceName + "\" failed (" + errorText(result) + "); playing on silently");
+            reportMessage("MIDI device \"" + printable(deviceName) + "\" failed (" + errorText(result) +
+                          "); playing on silently");
         }
     }
 
-    std::string name() const override { return "port:" + deviceName; }
+    std::string name() const override { return "port:" + printable(deviceName); }
 
 private:
     HMIDIOUT device;
@@ -93,13 +94,13 @@ std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, 
     const MidiPort* chosen = choosePort(devices, which);
     if (chosen == nullptr) {
         whyNot = devices.empty() ? "no MIDI output device (winmm lists none)"
-                                 : "no MIDI output device matches \"" + which + "\"";
+                                 : "no MIDI output device matches \"" + printable(which) + "\"";
         return nullptr;
     }
     HMIDIOUT device = nullptr;
     const MMRESULT result = midiOutOpen(&device, chosen->number, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
-        whyNot = "cannot open MIDI device \"" + chosen->name + "\": " + errorText(result);
+        whyNot = "cannot open MIDI device \"" + printable(chosen->name) + "\": " + errorText(result);
         return nullptr;
     }
     return std::make_unique<WinmmOutput>(device, chosen->name);

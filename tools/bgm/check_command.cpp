@@ -12,6 +12,7 @@
 
 #include "command_options.h"
 #include "commands.h"
+#include "music/messages.h"
 #include "music/score_check.h"
 #include "platform.h"
 
@@ -81,7 +82,9 @@ void drawSource(const std::string& line, std::size_t column, const Drawing& draw
         const std::size_t length = characterLength(line, i);
         const auto byte = static_cast<unsigned char>(line[i]);
         if (at >= first) {
-            if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            const bool control = length == 0 || byte < 0x20 || byte == 0x7F ||
+                                 (byte == 0xC2 && static_cast<unsigned char>(line[i + 1]) < 0xA0);  // C1
+            if (control) {
                 shown += ' ';
             } else {
                 shown.append(line, i, length);
@@ -193,7 +196,7 @@ int runCheck(const CheckOptions& options) {
         // The count goes where a compiler's goes, beside the output that tools read.
         std::string summary = errors + warnings == 0 ? "no problems"
                                                      : counted(errors, "error") + ", " + counted(warnings, "warning");
-        summary += " in " + fileName;
+        summary += " in " + music::printable(fileName);
         if (const std::size_t notShown = check.errorsNotShown + check.warningsNotShown; notShown > 0) {
             summary += " (" + std::to_string(notShown) + " not shown: mend those shown and check again)";
         }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "midi_export.h"
+#include "music/messages.h"
 #include "music/voice.h"
 
 namespace bgm {
@@ -36,11 +37,15 @@ CLI::Validator ticksPerBeatCheck() {
         "MULTIPLE OF 32");
 }
 
+// The messages hold file names and values from the command line: shown
+// printable, they keep to one line and cannot move the cursor.
 int reportError(int status, const std::string& message) {
-    std::fprintf(stderr, "bgm: error: %s\n", message.c_str());
+    std::fprintf(stderr, "bgm: error: %s\n", music::printable(message).c_str());
     return status;
 }
 
-void reportWarning(const std::string& message) { std::fprintf(stderr, "bgm: warning: %s\n", message.c_str()); }
+void reportWarning(const std::string& message) {
+    std::fprintf(stderr, "bgm: warning: %s\n", music::printable(message).c_str());
+}
 
 }  // namespace bgm

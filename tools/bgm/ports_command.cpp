@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "music/messages.h"
 #include "music/midi_ports.h"
 
 namespace bgm {
@@ -16,7 +17,7 @@ void addPortsCommand(CLI::App& app, int& status) {
             std::printf("No MIDI output ports (%.*s)\n", static_cast<int>(hint.size()), hint.data());
         }
         for (const music::MidiPort& port : ports) {
-            std::printf("%u: %s (%s)%s\n", port.number, port.name.c_str(), port.api.c_str(),
+            std::printf("%u: %s (%s)%s\n", port.number, music::printable(port.name).c_str(), port.api.c_str(),
                         port.loopback ? " - loopback, skipped by plain 'port'" : "");
         }
         status = kSuccess;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "music/messages.h"
 #include "outputs/synth/synth_system.h"
 
 namespace music {
@@ -33,7 +34,7 @@ std::optional<std::string> soundFontProblem(const std::string& path) {
     return std::nullopt;
 }
 
-std::string named(const std::string& path) { return "the SoundFont \"" + path + "\""; }
+std::string named(const std::string& path) { return "the SoundFont \"" + printable(path) + "\""; }
 
 }  // namespace
 

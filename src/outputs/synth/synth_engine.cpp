@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "music/messages.h"
 #include "music/short_message.h"
 
+#include "outputs/quiet_sound_libraries.h"
 #include "outputs/synth/soundfont_search.h"
 
 namespace music {
@@ -61,9 +63,11 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
 
     engine->synth_ = new_fluid_synth(settings);
     if (engine->synth_ == nullptr) {
-        whyNot = "FluidSynth cannot start: " + lastFluidSynthError();
+        whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
         return nullptr;
     }
+    // A damaged SoundFont is said in the library's one line, not also by GLib.
+    const QuietGLib quietGLib;
     if (fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
         whyNot = "cannot load " + soundFont->named;
         return nullptr;

@@ -10,11 +10,14 @@ namespace music {
 // Where General MIDI SoundFonts are usually installed, most wanted first.
 std::vector<std::string> soundFontPlaces();
 
-// FluidSynth's audio drivers to try, in order.
+// FluidSynth's audio drivers to try, in order: JACK's only when
+// keepJackFromStartingAServer last found its server running.
 std::vector<std::string> audioDrivers();
 
-// Tells JACK, for this process, not to start a server when none runs: trying
-// JACK would otherwise cost seconds. A setting the user made is kept.
+// Looks, quietly and without starting one, whether a JACK server runs, so
+// that JACK is tried only then: FluidSynth's JACK driver would start a server
+// when none runs, which costs seconds. The environment is left as it is, so
+// the programs this process starts see what the user set.
 void keepJackFromStartingAServer();
 
 }  // namespace music

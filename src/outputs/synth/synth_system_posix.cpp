@@ -1,8 +1,15 @@
-#include <cstdlib>
+#include <atomic>
 
+#include "outputs/jack_server.h"
 #include "outputs/synth/synth_system.h"
 
 namespace music {
+namespace {
+
+// Whether a JACK server ran when the synthesizer last looked for its audio.
+std::atomic<bool> jackServerFound{false};
+
+}  // namespace
 
 std::vector<std::string> soundFontPlaces() {
     return {
@@ -24,14 +31,16 @@ std::vector<std::string> soundFontPlaces() {
 
 std::vector<std::string> audioDrivers() {
 #if defined(__APPLE__)
-    return {"coreaudio", "jack"};
+    std::vector<std::string> drivers{"coreaudio"};
 #else
     // ALSA first: it reaches PulseAudio and PipeWire through their ALSA
     // plugins, and FluidSynth's own pulseaudio driver has been seen to break up.
-    return {"alsa", "pulseaudio", "jack"};
+    std::vector<std::string> drivers{"alsa", "pulseaudio"};
 #endif
+    if (jackServerFound.load()) drivers.push_back("jack");
+    return drivers;
 }
 
-void keepJackFromStartingAServer() { setenv("JACK_NO_START_SERVER", "1", 0); }
+void keepJackFromStartingAServer() { jackServerFound = jackServerRunning(); }
 
 }  // namespace music

@@ -14,8 +14,7 @@ std::vector<std::string> soundFontPlaces() {
 
 std::vector<std::string> audioDrivers() { return {"wasapi", "dsound", "waveout"}; }
 
-void keepJackFromStartingAServer() {
-    if (std::getenv("JACK_NO_START_SERVER") == nullptr) _putenv_s("JACK_NO_START_SERVER", "1");
-}
+// None of Windows's drivers above is JACK's.
+void keepJackFromStartingAServer() {}
 
 }  // namespace music

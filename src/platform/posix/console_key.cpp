@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,20 +23,29 @@
 namespace music {
 namespace {
 
-constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Every signal whose default ends or stops the program: the terminal is put
+// back before any of them acts.
+constexpr int kWatchedSignals[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP, SIGABRT, SIGALRM,   SIGBUS,  SIGFPE,  SIGILL,
+    SIGPIPE, SIGSEGV, SIGSYS,  SIGTRAP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+};
 constexpr std::size_t kWatchedCount = std::size(kWatchedSignals);
 
-// One read at a time holds the terminal; everything below belongs to it. The
-// signal handler touches it only on the reading thread, and that thread
-// blocks the signals while it sets it up and takes it down.
+// One read at a time holds the terminal (terminalHolder). What the signal
+// handler shares with it is guarded by `claim`, a lock that a handler can
+// take: the reading thread takes it only with the watched signals blocked,
+// and nobody holds it while the program's own handler runs.
 std::mutex terminalHolder;
+std::atomic_flag claim = ATOMIC_FLAG_INIT;
 termios savedModes;
 termios rawModes;
-std::atomic<pthread_t> readingThread;
-static_assert(std::atomic<pthread_t>::is_always_lock_free, "read by a signal handler");
+pthread_t readingThread;
 struct sigaction ourAction;
 struct sigaction previousActions[kWatchedCount];
 bool watching[kWatchedCount];
+bool reading = false;           // the terminal is raw for a read
+std::uint64_t readsBegun = 0;   // tells one read from the next
+int handlersDelivering = 0;     // handlers that have put the terminal back for now
 // Whether the terminal is raw now, and whether a read that finds the program
 // sent to the background (Ctrl-Z, then bg) leaves it alone instead of setting
 // it raw, which would stop the program until it is brought back.
@@ -48,6 +58,16 @@ bool inForeground() {
     return foreground < 0 || foreground == getpgrp();
 }
 
+class Claim {
+public:
+    Claim() {
+        while (claim.test_and_set(std::memory_order_acquire)) sched_yield();
+    }
+    ~Claim() { claim.clear(std::memory_order_release); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+};
+
 sigset_t watchedSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -59,6 +79,17 @@ std::size_t indexOf(int signal) {
     std::size_t i = 0;
     while (i + 1 < kWatchedCount && kWatchedSignals[i] != signal) ++i;
     return i;
+}
+
+// Whether the signal is this thread's own: a fault of its instructions, or
+// raised by this process for this thread (abort, raise, a write to a closed
+// pipe). It must act here: the thread would go on past it otherwise. Any
+// other goes to the reading thread, so that its read or wait is interrupted.
+bool belongsToThisThread(int signal, const siginfo_t* info) {
+    if (info == nullptr) return false;
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP;
+    if (fault && info->si_code > 0) return true;
+    return (info->si_code == SI_TKILL || info->si_code == SI_USER) && info->si_pid == getpid();
 }
 
 // Delivers `signal` as the program had it before the read: its own handler,
@@ -86,30 +117,47 @@ void deliverAsBefore(int signal, siginfo_t* info, void* context, const struct si
 
 void onSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    const pthread_t reader = readingThread.load();
-    if (!pthread_equal(pthread_self(), reader)) {
-        // Only the reading thread changes the modes, so that a handler never
-        // runs while that thread sets them up or takes them down.
-        pthread_kill(reader, signal);
-        errno = savedErrno;
-        return;
-    }
     const std::size_t i = indexOf(signal);
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    rawNow = 0;
-    struct sigaction before = previousActions[i];
-    if ((before.sa_flags & SA_RESETHAND) != 0) {
-        previousActions[i].sa_handler = SIG_DFL;  // as the kernel would have
-        previousActions[i].sa_flags &= ~(SA_SIGINFO | SA_RESETHAND);
+    struct sigaction before;
+    std::uint64_t read = 0;
+    bool putBack = false;
+    {
+        const Claim held;
+        if (reading && !pthread_equal(pthread_self(), readingThread) && !belongsToThisThread(signal, info)) {
+            pthread_kill(readingThread, signal);
+            errno = savedErrno;
+            return;
+        }
+        if (reading) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+            rawNow = 0;
+            ++handlersDelivering;
+            read = readsBegun;
+            putBack = true;
+            before = previousActions[i];
+            if ((before.sa_flags & SA_RESETHAND) != 0) {
+                previousActions[i].sa_handler = SIG_DFL;  // as the kernel would have
+                previousActions[i].sa_flags &= ~(SA_SIGINFO | SA_RESETHAND);
+            }
+            sigaction(signal, &previousActions[i], nullptr);
+        } else {
+            // Caught as the read ended, which has put the program's own back.
+            sigaction(signal, nullptr, &before);
+            if (before.sa_sigaction == onSignal) before = previousActions[i];
+        }
     }
-    sigaction(signal, &previousActions[i], nullptr);
     deliverAsBefore(signal, info, context, before);
-    // Still here: back to reading. What the program's handler left in place
-    // is what the end of the read puts back.
-    sigaction(signal, &ourAction, &previousActions[i]);
-    if (!leavesTheBackgroundAlone || inForeground()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
-        rawNow = 1;
+    // Still here: back to reading, if the read goes on. What the program's
+    // handler left in place is what the end of the read puts back.
+    if (putBack) {
+        const Claim held;
+        if (reading && readsBegun == read) {
+            sigaction(signal, &ourAction, &previousActions[i]);
+            if (--handlersDelivering == 0 && (!leavesTheBackgroundAlone || inForeground())) {
+                tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+                rawNow = 1;
+            }
+        }
     }
     errno = savedErrno;
 }
@@ -136,12 +184,18 @@ public:
     // while the program is in the background.
     explicit RawModeGuard(bool inBackgroundToo) : hold(terminalHolder) {
         SignalsHeld held;
-        leavesTheBackgroundAlone = !inBackgroundToo;
-        if (leavesTheBackgroundAlone && !inForeground()) {
+        {
+            const Claim claimed;
+            leavesTheBackgroundAlone = !inBackgroundToo;
+        }
+        if (!inBackgroundToo && !inForeground()) {
             startedInBackground = true;
             return;
         }
-        if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return;
+        termios found;
+        if (tcgetattr(STDIN_FILENO, &found) != 0) return;
+        const Claim claimed;
+        savedModes = found;
         rawModes = savedModes;
         rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         rawModes.c_cc[VMIN] = 1;
@@ -157,6 +211,9 @@ public:
             watching[i] = previousActions[i].sa_handler != SIG_IGN;
             if (!watching[i]) sigaction(kWatchedSignals[i], &previousActions[i], nullptr);
         }
+        reading = true;
+        ++readsBegun;
+        handlersDelivering = 0;
         installed = true;
         tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
         rawNow = 1;
@@ -164,6 +221,8 @@ public:
     ~RawModeGuard() {
         if (!installed) return;
         SignalsHeld held;
+        const Claim claimed;
+        reading = false;
         // Put back already when the program went to the background meanwhile.
         if (rawNow) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
         rawNow = 0;

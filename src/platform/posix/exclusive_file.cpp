@@ -21,10 +21,23 @@ std::unique_ptr<ExclusiveFile> ExclusiveFile::open(const std::filesystem::path& 
                                                    std::string& whyNot) {
     heldByAnother = false;
     // Close-on-exec: a program started later must not keep the lock alive.
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         whyNot = systemReason(errno);
         return nullptr;
+    }
+    // A program started with standard output or error closed (cron, `2>&-`)
+    // would get the recording as descriptor 1 or 2, and its own lines, and
+    // the library's messages, would be written into the file.
+    if (descriptor <= STDERR_FILENO) {
+        const int above = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        ::close(descriptor);
+        if (above < 0) {
+            whyNot = systemReason(error);
+            return nullptr;
+        }
+        descriptor = above;
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

@@ -1,0 +1,9 @@
+// Where FluidSynth's GLib is not looked up (Windows), nothing of it is quieted.
+#include "outputs/quiet_sound_libraries.h"
+
+namespace music {
+
+QuietGLib::QuietGLib() = default;
+QuietGLib::~QuietGLib() = default;
+
+}  // namespace music
