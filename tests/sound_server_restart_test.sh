@@ -24,64 +24,57 @@ trap cleanup EXIT
 # A note every 200 ms, all the time.
 printf '200\n1 3 5 1^ 5 3 1 5,\n' >"$work/song.txt"
 
-for signal in TERM KILL; do
+start_player() {
     "$bgm_program" play --output synth "$work/song.txt" </dev/null >/dev/null 2>"$work/stderr.txt" &
     player=$!
     sleep 1.5
+}
+# Records the sink for 2 s, running COMMAND... half a second in; then ends
+# the player, and prints how many notes were heard.
+record_then_end_player() {
+    parecord --device="$MUSIC_SOUND_SINK.monitor" --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
+    local recorder=$!
+    sleep 0.5
+    "$@"
+    sleep 1.5
+    kill -INT "$recorder"
+    wait "$recorder" || true
+    kill -TERM "$player"
+    wait "$player" || true
+    player=""
+    "$listen_program" "$work/heard.wav" | sed -n 's/.*, \([0-9]*\) onsets$/\1/p'
+}
+fail() {
+    echo "$1"
+    cat "$work/stderr.txt"
+    exit 1
+}
+
+for signal in TERM KILL; do
+    start_player
     bash "$server" stop "$signal"
     sleep 1
     bash "$server" start
     # The stream is noticed to have stopped within about a second, and
     # opened again; a little more on a loaded machine.
     sleep 3
-    parecord --device="$MUSIC_SOUND_SINK.monitor" --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
-    recorder=$!
-    sleep 2
-    kill -INT "$recorder"
-    wait "$recorder" || true
-    kill -TERM "$player"
-    wait "$player" || true
-    player=""
-
-    onsets=$("$listen_program" "$work/heard.wav" | sed -n 's/.*, \([0-9]*\) onsets$/\1/p')
+    onsets=$(record_then_end_player true)
     if [[ -z "$onsets" || "$onsets" -lt 4 ]]; then
-        echo "after the server was ended with SIG$signal and started again, ${onsets:-no} notes were heard in 2 s"
-        cat "$work/stderr.txt"
-        exit 1
+        fail "after the server was ended with SIG$signal and started again, ${onsets:-no} notes were heard in 2 s"
     fi
     stopped=$(grep -c "the audio stream stopped" "$work/stderr.txt" || true)
-    if [[ "$stopped" -ne 1 ]]; then
-        echo "SIG$signal: the stream's end was said $stopped times, not once:"
-        cat "$work/stderr.txt"
-        exit 1
-    fi
+    [[ "$stopped" -eq 1 ]] || fail "SIG$signal: the stream's end was said $stopped times, not once:"
     echo "SIG$signal: $onsets notes heard after the restart; said: $(tr '\n' '|' <"$work/stderr.txt")"
 done
 
-"$bgm_program" play --output synth "$work/song.txt" </dev/null >/dev/null 2>"$work/stderr.txt" &
-player=$!
-sleep 1.5
+start_player
 kill -STOP "$player"
 sleep 4
-parecord --device="$MUSIC_SOUND_SINK.monitor" --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
-recorder=$!
-sleep 0.5
-kill -CONT "$player"
-sleep 2
-kill -INT "$recorder"
-wait "$recorder" || true
-kill -TERM "$player"
-wait "$player" || true
-player=""
+onsets=$(record_then_end_player kill -CONT "$player")
 # A note every 200 ms from when it went on; before, they came 4 s late,
 # and only the note that rang when it stopped went on ringing.
-onsets=$("$listen_program" "$work/heard.wav" | sed -n 's/.*, \([0-9]*\) onsets$/\1/p')
 if [[ -z "$onsets" || "$onsets" -lt 4 ]]; then
-    echo "stopped for 4 s: ${onsets:-no} notes heard in the 2 s after it went on"
-    cat "$work/stderr.txt"
-    exit 1
+    fail "stopped for 4 s: ${onsets:-no} notes heard in the 1.5 s after it went on"
 fi
-if [[ -s "$work/stderr.txt" ]]; then
-    echo "stopped for 4 s, it said:"; cat "$work/stderr.txt"; exit 1
-fi
-echo "SIGSTOP for 4 s: $onsets notes heard in the 2 s after SIGCONT"
+[[ -s "$work/stderr.txt" ]] && fail "stopped for 4 s, it said:"
+echo "SIGSTOP for 4 s: $onsets notes heard in the 1.5 s after SIGCONT"
