@@ -231,6 +231,9 @@ std::string denseScore(int chords) {
 }
 
 TEST_F(ExportProgram, WhatItHoldsDoesNotGrowWithTheLoops) {
+#ifdef MUSIC_TESTS_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the heap limit leaves";
+#endif
     const std::string dense = dir.write("dense.txt", denseScore(10'000));  // 70,000 notes a pass
     // 200 loops: 114 MB of file, which held whole took some 600 MB; a pass
     // takes a few.

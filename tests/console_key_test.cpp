@@ -64,6 +64,11 @@ TEST(ReadKeyAtATerminal, AfterTheProgramsOwnInterruptHandlerTheReadGoesOnWithout
 // ends by that very signal. One the program ignores or handles leaves the
 // read going on without echo.
 TEST(ReadKeyAtATerminal, EveryEndingSignalLeavesTheTerminalAsFoundAndActsAsBefore) {
+#ifdef MUSIC_TESTS_SANITIZED
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
     const struct {
         const char* how;
         int sent;      // by the test once the terminal is raw; 0: the program raises its own
@@ -99,7 +104,11 @@ TEST(ReadKeyAtATerminal, EveryEndingSignalLeavesTheTerminalAsFoundAndActsAsBefor
         }
         const int status = terminal.wait();
         ASSERT_NE(status, -1) << "the program did not end";
-        if (each.endedBy != 0) {
+        if (each.endedBy == SIGSEGV && sanitized) {
+            // The sanitizer's own handler, which ours passes the fault on
+            // to, reports it and ends the program its own way.
+            EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << status;
+        } else if (each.endedBy != 0) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == each.endedBy) << status;
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
