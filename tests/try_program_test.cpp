@@ -223,18 +223,19 @@ TEST(TryFromAPipe, SumsOfNumbersInAndOutOfRange) {
 TEST(TryFromAPipe, TheKeyIsTheByteAfterTheNumbersLine) {
     // Typed at a terminal, the Enter after the numbers (and anything before
     // it) goes with them; from a pipe the same bytes must not end the program
-    // before the key that comes a second later.
+    // before the key that comes two seconds later.
     test::TempDir dir;
     dir.write("song.txt", kScore);
     const std::string recording = dir.file("played.mid");
     int exitCode = -1;
-    EXPECT_EQ(runAfter(dir.path().string(), "printf 'song\\n2 3 and more\\n'; sleep 1; printf x", "file:" + recording,
+    EXPECT_EQ(runAfter(dir.path().string(), "printf 'song\\n2 3 and more\\n'; sleep 2; printf x", "file:" + recording,
                        exitCode),
               "Please Input FILE NAME (without .txt)\nPlease Input A & B\nA + B = 5\nPress Any Key to EXIT\n");
     EXPECT_EQ(exitCode, 0);
 
-    // The music played on until the key came (less the start-up, which is
-    // slow under sanitizers); ending at the Enter, it lasts a note or two.
+    // The music played on until the key came (less the start-up, which
+    // under a sanitizer on a loaded machine took most of a second); ending
+    // at the Enter, it lasts a note or two.
     const std::string bytes = test::readAll(recording);
     const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(played);
