@@ -45,6 +45,11 @@ cd "$build"
 # (cmake/toolchains/run-with-wine.sh), which says so in the test's output and
 # notes it here.
 export MUSIC_WINE_START_FAILURES="$build/wine-start-failures.txt"
+# Under Wine a sleeping thread's wake goes through the Wine server as well,
+# one more process to be scheduled: with both cores busy the wakes of the
+# real-time tests came 16 to 25 ms late, beyond their 15 ms. Their
+# tolerances are doubled here, as sanitizer builds scale them.
+export MUSIC_TIMING_SCALE=${MUSIC_TIMING_SCALE:-2}
 : >"$MUSIC_WINE_START_FAILURES"
 status=0
 ctest -j2 --output-on-failure --timeout 900 "$@" || status=$?
