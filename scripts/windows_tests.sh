@@ -29,6 +29,9 @@ fi
 # driver would print its failures into every test's output. winmm then lists
 # no MIDI device, which is what the tests of its failure path expect.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1
+# A program that crashes has its backtrace written by winedbg, and ends: no
+# crash dialog, which without a display only tries to start Wine's desktop.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
 # Optimised without debug information, which would make every static test
 # program tens of megabytes to link.
@@ -37,6 +40,21 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2
     -DMUSIC_WINEPREFIX="$WINEPREFIX" -DMUSIC_CLI11_INCLUDE_DIR="$build/host-headers" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-# Now and then Wine fails to start a program, or leaves one that has
-# finished running until its timeout; such a test runs once more.
-ctest -j2 --output-on-failure --timeout 900 --repeat until-pass:2 "$@"
+# Every test runs once: a failed test is a failure. Only a program that Wine
+# failed to start is started once more, by the toolchain's emulator
+# (cmake/toolchains/run-with-wine.sh), which says so in the test's output and
+# notes it here.
+export MUSIC_WINE_START_FAILURES="$build/wine-start-failures.txt"
+# Under Wine a sleeping thread's wake goes through the Wine server as well,
+# one more process to be scheduled: with both cores busy the wakes of the
+# real-time tests came 16 to 25 ms late, beyond their 15 ms. Their
+# tolerances are doubled here, as sanitizer builds scale them.
+export MUSIC_TIMING_SCALE=${MUSIC_TIMING_SCALE:-2}
+: >"$MUSIC_WINE_START_FAILURES"
+status=0
+ctest -j2 --output-on-failure --timeout 900 "$@" || status=$?
+if [[ -s $MUSIC_WINE_START_FAILURES ]]; then
+    echo "windows: Wine (not a test) failed to start a program $(wc -l <"$MUSIC_WINE_START_FAILURES") time(s):"
+    sed 's/^/    /' "$MUSIC_WINE_START_FAILURES"
+fi
+exit "$status"

@@ -17,7 +17,9 @@ SharedMessageHandler shareMessageHandler(MessageHandler handler);
 SharedMessageHandler currentMessageRoute();
 
 // Installs `handler` as this thread's route while it lives (null: none),
-// and puts the previous route back at the end.
+// and puts the previous route back at the end. A local of the thread it
+// routes, ended before the routes made before it: the thread's route is a
+// pointer to the innermost one, so that no thread_local owns a handler.
 class MessageRoute {
 public:
     explicit MessageRoute(SharedMessageHandler handler);
@@ -26,7 +28,8 @@ public:
     MessageRoute& operator=(const MessageRoute&) = delete;
 
 private:
-    SharedMessageHandler previous;
+    const SharedMessageHandler handler;
+    const SharedMessageHandler* const previous;
 };
 
 }  // namespace music

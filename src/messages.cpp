@@ -33,11 +33,19 @@ Handlers& handlers() {
     return *all;
 }
 
+// The thread_locals are trivially destructible: MinGW runs the destructor of
+// a thread_local only after the thread's thread_local storage has been freed,
+// so an object to destroy as the thread ends would be destroyed in freed
+// memory (tests/no_thread_exit_destructors.cmake keeps it so).
+
 // How many handler calls are under way on this thread, one inside another.
 thread_local int handlerCallsOnThisThread = 0;
 
-// The player's handler that this thread reports to, if any.
-thread_local SharedMessageHandler routeOfThisThread;
+// The innermost MessageRoute of this thread, which lives on its stack and
+// holds the player's handler; null: none, the process's handler.
+thread_local const SharedMessageHandler* routeOfThisThread = nullptr;
+
+SharedMessageHandler routeHere() { return routeOfThisThread != nullptr ? *routeOfThisThread : nullptr; }
 
 // One call of fwrite, so that the line never mixes with another thread's.
 void writeToStandardError(const std::string& message) noexcept {
@@ -81,12 +89,12 @@ SharedMessageHandler shareMessageHandler(MessageHandler handler) {
     return handler ? std::make_shared<const MessageHandler>(std::move(handler)) : nullptr;
 }
 
-SharedMessageHandler currentMessageRoute() { return routeOfThisThread; }
+SharedMessageHandler currentMessageRoute() { return routeHere(); }
 
 MessageRoute::MessageRoute(SharedMessageHandler handler)
-    : previous(std::exchange(routeOfThisThread, std::move(handler))) {}
+    : handler(std::move(handler)), previous(std::exchange(routeOfThisThread, &this->handler)) {}
 
-MessageRoute::~MessageRoute() { routeOfThisThread = std::move(previous); }
+MessageRoute::~MessageRoute() { routeOfThisThread = previous; }
 
 MessageHandler setMessageHandler(MessageHandler handler) {
     std::shared_ptr<InstalledHandler> replacement =
@@ -104,9 +112,7 @@ MessageHandler setMessageHandler(MessageHandler handler) {
 }
 
 void reportMessage(const std::string& message) {
-    if (routeOfThisThread) {
-        // Held by the route's owner for as long as its threads run.
-        const SharedMessageHandler route = routeOfThisThread;
+    if (const SharedMessageHandler route = routeHere()) {
         callHandler(*route, message);
         return;
     }

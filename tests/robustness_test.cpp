@@ -170,9 +170,14 @@ TEST(FailingOutput, AControllerWithAFailingOutputStopsAndIsDestroyed) {
     std::atomic<int> sends{0};
     auto bgm = std::make_unique<BGM>(dir.write("s.txt", "30\n1 2\n3 4\n"), 79, std::make_unique<FailingOutput>(3, sends));
     bgm->play();
-    std::this_thread::sleep_for(50ms);
+    // Stopped once the output has failed, at its third send: a fixed wait
+    // ended before that when a loaded machine started the loop late.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sends.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(sends.load(), 3) << "the loop did not reach its output's failing send";
     bgm->stop();
     bgm.reset();
+    EXPECT_EQ(sends.load(), 3) << "nothing is sent to a failed output";
     EXPECT_EQ(messages.messages().size(), 1u);
 }
 

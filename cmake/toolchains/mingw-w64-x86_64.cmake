@@ -22,8 +22,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # A Wine prefix of the build's own, and Wine quiet, whatever the caller's
-# environment says; MUSIC_WINEPREFIX may name another.
+# environment says; MUSIC_WINEPREFIX may name another. Programs run through
+# run-with-wine.sh, which starts once more a program that Wine failed to
+# start, saying so, and never one that started.
 if(NOT MUSIC_WINEPREFIX)
     set(MUSIC_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${MUSIC_WINEPREFIX} WINEDEBUG=-all wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${MUSIC_WINEPREFIX} WINEDEBUG=-all
+    ${CMAKE_CURRENT_LIST_DIR}/run-with-wine.sh)

@@ -15,18 +15,39 @@ HANDLE createTimer(bool highResolution) {
 }
 
 // Each sleeping thread has its timer, made on its first sleep and closed
-// when the thread ends.
-class ThreadTimer {
+// when the thread ends. A fiber-local slot keeps it, whose callback the
+// system hands the timer itself as the thread ends; not a thread_local
+// object, whose destructor MinGW runs after it has freed the thread's
+// thread_local storage, so that it would read the handle from freed memory.
+void WINAPI closeTimer(void* timer) {
+    if (timer != nullptr) CloseHandle(timer);
+}
+
+HANDLE makeTimer() {
+    const HANDLE timer = createTimer(highResolutionTimerAvailable());
+    return timer != nullptr ? timer : createTimer(false);
+}
+
+// The timer a sleep waits on: this thread's, or, where no slot can hold it,
+// one of the sleep's own, closed when it ends. Null: none could be made.
+class SleepTimer {
 public:
-    ThreadTimer() : handle(createTimer(highResolutionTimerAvailable())) {
-        if (handle == nullptr) handle = createTimer(false);
+    SleepTimer() {
+        static const DWORD slot = FlsAlloc(closeTimer);
+        if (slot != FLS_OUT_OF_INDEXES) handle = static_cast<HANDLE>(FlsGetValue(slot));
+        if (handle != nullptr) return;
+        handle = makeTimer();
+        ownedBySleep = handle != nullptr && (slot == FLS_OUT_OF_INDEXES || !FlsSetValue(slot, handle));
     }
-    ~ThreadTimer() {
-        if (handle != nullptr) CloseHandle(handle);
+    ~SleepTimer() {
+        if (ownedBySleep) CloseHandle(handle);
     }
-    ThreadTimer(const ThreadTimer&) = delete;
-    ThreadTimer& operator=(const ThreadTimer&) = delete;
-    HANDLE handle;
+    SleepTimer(const SleepTimer&) = delete;
+    SleepTimer& operator=(const SleepTimer&) = delete;
+    HANDLE handle = nullptr;
+
+private:
+    bool ownedBySleep = false;
 };
 
 }  // namespace
@@ -42,7 +63,7 @@ bool highResolutionTimerAvailable() {
 }
 
 void sleepOnTimerUntil(std::chrono::steady_clock::time_point deadline, HANDLE wake) {
-    thread_local ThreadTimer timer;
+    const SleepTimer timer;
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return;
