@@ -18,9 +18,12 @@ namespace {
 TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     const char* configured = std::getenv("MUSIC_STRESS_CYCLES");
     const int cycles = configured != nullptr ? std::atoi(configured) : 10000;
-    // Sanitizer builds on a loaded machine stall for longer than a plain one.
+    // Sanitizer builds on a loaded machine stall for longer than a plain one,
+    // and a build under Wine, whose every wake goes through its server, by
+    // as much as its timing scale says.
     const char* allowance = std::getenv("MUSIC_STRESS_ALLOWANCE_MS");
-    const auto slack = std::chrono::milliseconds(allowance != nullptr ? std::atoi(allowance) : 100);
+    const auto slack = std::chrono::milliseconds(allowance != nullptr ? std::atoi(allowance)
+                                                                      : static_cast<int>(test::slack(100)));
     test::TempDir dir;
     // 2 ms steps and a pass of a few steps: stops land before the first note,
     // mid-note and at the loop's wrap.
