@@ -45,11 +45,15 @@ cd "$build"
 # (cmake/toolchains/run-with-wine.sh), which says so in the test's output and
 # notes it here.
 export MUSIC_WINE_START_FAILURES="$build/wine-start-failures.txt"
-# Under Wine a sleeping thread's wake goes through the Wine server as well,
-# one more process to be scheduled: with both cores busy the wakes of the
-# real-time tests came 16 to 25 ms late, beyond their 15 ms. Their
-# tolerances are doubled here, as sanitizer builds scale them.
+# Wine 8 gives a thread no more of the machine for its priority (a voice
+# thread's THREAD_PRIORITY_TIME_CRITICAL stays at nice 0), and a wake goes
+# through the Wine server as well: with both cores busy the real-time tests'
+# wakes came 16 to 25 ms late, beyond their 15 ms, and tens of the stress
+# test's 10000 destructions took more than a step and 100 ms. Their
+# tolerances are doubled and a destruction may take 500 ms, as sanitizer
+# builds widen theirs; a destruction that hangs still fails.
 export MUSIC_TIMING_SCALE=${MUSIC_TIMING_SCALE:-2}
+export MUSIC_STRESS_ALLOWANCE_MS=${MUSIC_STRESS_ALLOWANCE_MS:-500}
 : >"$MUSIC_WINE_START_FAILURES"
 status=0
 ctest -j2 --output-on-failure --timeout 900 "$@" || status=$?

@@ -3,6 +3,7 @@
 // after it is freed, and the header says when each change takes effect.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "music.h"
@@ -42,13 +43,23 @@ TEST(EditsWhilePlaying, ReplacingTheOutputClosesTheOldOneAfterItsLastSend) {
     std::vector<std::shared_ptr<OutputLog>> logs{std::make_shared<OutputLog>()};
     BGM music(dir.write("fast.txt", "2\n[1 3 5] 2\n[4 6] 7\n"), 79, std::make_unique<LoggingOutput>(logs.back()));
     music.play();
-    for (int i = 0; i < 300; ++i) {
+    // Replaced 300 times, and on until the loop has sent 50 messages, which a
+    // loaded machine may take longer to let it do.
+    auto sentSoFar = [&] {
+        int sent = 0;
+        for (const auto& log : logs) sent += log->sends;
+        return sent;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int i = 0; i < 300 || (sentSoFar() <= 50 && std::chrono::steady_clock::now() < deadline); ++i) {
         logs.push_back(std::make_shared<OutputLog>());
         music.player.midiOut = std::make_unique<LoggingOutput>(logs.back());
         std::this_thread::sleep_for(200us);
     }
     const int sentBeforeTheLast = logs.back()->sends;
-    std::this_thread::sleep_for(50ms);
+    while (logs.back()->sends == sentBeforeTheLast && std::chrono::steady_clock::now() < deadline + 10s) {
+        std::this_thread::sleep_for(1ms);
+    }
     music.stop();
     int sends = 0;
     for (const auto& log : logs) {
