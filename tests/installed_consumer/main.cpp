@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "a playing score is in no pass\n");
             return 1;
         }
+        // A loaded machine may not have sounded the first step yet; a stop
+        // before it would leave the recording empty.
+        const auto sounded = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (music.position().milliseconds < 20 && std::chrono::steady_clock::now() < sounded) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         music.stop();
     }  // the recording is complete once the player has closed
     {
