@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "music/output_choice.h"
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 #include "support.h"
 
 namespace {

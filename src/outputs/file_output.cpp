@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "message_route.h"
+#include "common/message_route.h"
 #include "music/clock.h"
 #include "music/file_output.h"
 #include "music/messages.h"

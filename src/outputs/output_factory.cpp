@@ -2,7 +2,7 @@
 // opening all follow. A new output is a row here, its OutputKind and its file.
 #include <span>
 
-#include "message_route.h"
+#include "common/message_route.h"
 #include "music/configuration.h"
 #include "music/messages.h"
 #include "music/output_choice.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "music/messages.h"
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 #include "outputs/synth/synth_system.h"
 
 namespace music {

@@ -5,7 +5,7 @@
 #include "music/messages.h"
 #include "music/short_message.h"
 
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 #include "outputs/synth/soundfont_search.h"
 
 namespace music {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "configuration_source.h"
+#include "common/configuration_source.h"
 #include "music/configuration.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"

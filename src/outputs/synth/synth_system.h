@@ -1,6 +1,6 @@
 #pragma once
 // What the synthesizer needs to know of the system it runs on: one file a
-// system, chosen by CMake (synth_system_posix.cpp, synth_system_windows.cpp).
+// system, chosen by CMake (platform/<os>/synth_system.cpp).
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "interruptible_sleep.h"
+#include "common/interruptible_sleep.h"
 #include "music/clock.h"
 
 namespace music {

@@ -14,9 +14,9 @@
 #include "music/midi_ports.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
-#include "outputs/midi_system_probe.h"
-#include "outputs/port_choice.h"
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/ports/midi_system_probe.h"
+#include "outputs/ports/port_choice.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
 namespace {

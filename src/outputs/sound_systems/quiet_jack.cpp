@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
 namespace {

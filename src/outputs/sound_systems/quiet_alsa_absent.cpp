@@ -1,5 +1,5 @@
 // Without ALSA there is nothing of it to quiet.
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
 

@@ -1,4 +1,4 @@
-#include "interruptible_sleep.h"
+#include "common/interruptible_sleep.h"
 
 #include <algorithm>
 #include <condition_variable>

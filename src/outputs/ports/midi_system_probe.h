@@ -6,7 +6,7 @@
 
 #include <RtMidi.h>
 
-#include "outputs/jack_server.h"
+#include "outputs/sound_systems/jack_server.h"
 
 namespace music {
 

@@ -1,6 +1,6 @@
 #include "music/messages.h"
 
-#include "message_route.h"
+#include "common/message_route.h"
 
 #include <atomic>
 #include <condition_variable>

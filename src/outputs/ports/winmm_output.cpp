@@ -13,7 +13,7 @@
 #include "music/midi_ports.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
-#include "outputs/port_choice.h"
+#include "outputs/ports/port_choice.h"
 
 namespace music {
 namespace {

@@ -4,17 +4,17 @@
 #include <functional>
 #include <optional>
 
-#include "message_route.h"
+#include "common/message_route.h"
 #include "music.h"
 #include "music/configuration.h"
 #include "music/pass_schedule.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
 #include "platform/platform.h"
-#include "playback_control.h"
-#include "printable_text.h"
-#include "problem_words.h"
-#include "reported_voices.h"
+#include "playback/playback_control.h"
+#include "common/printable_text.h"
+#include "core/problem_words.h"
+#include "core/reported_voices.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "problem_words.h"
+#include "core/problem_words.h"
 
 #include <cstdio>
 
-#include "printable_text.h"
-#include "utf8_text.h"
+#include "common/printable_text.h"
+#include "core/utf8_text.h"
 
 namespace music {
 namespace {

@@ -1,5 +1,5 @@
 // Where FluidSynth's GLib is not looked up (Windows), nothing of it is quieted.
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
 

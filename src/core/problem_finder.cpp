@@ -1,16 +1,16 @@
-#include "score_checker.h"
+#include "core/problem_finder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 
-#include "keyboard_translation.h"
+#include "core/keyboard_translation.h"
 #include "music/pass_schedule.h"
 #include "music/voice.h"
-#include "printable_text.h"
-#include "problem_words.h"
-#include "utf8_text.h"
+#include "common/printable_text.h"
+#include "core/problem_words.h"
+#include "core/utf8_text.h"
 
 namespace music {
 namespace {

@@ -6,7 +6,7 @@ extern "C" {
 #include <alsa/asoundlib.h>
 }
 
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
 namespace {

@@ -1,4 +1,4 @@
-#include "outputs/midi_system_probe.h"
+#include "outputs/ports/midi_system_probe.h"
 
 namespace music {
 

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <system_error>
 
-#include "keyboard_translation.h"
+#include "core/keyboard_translation.h"
 #include "music.h"
 #include "music/score_check.h"
-#include "reported_voices.h"
-#include "score_checker.h"
-#include "score_reading.h"
+#include "core/reported_voices.h"
+#include "core/problem_finder.h"
+#include "core/score_reader.h"
 
 namespace {
 

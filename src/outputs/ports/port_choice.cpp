@@ -1,4 +1,4 @@
-#include "outputs/port_choice.h"
+#include "outputs/ports/port_choice.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,10 +2,10 @@
 #include <exception>
 #include <utility>
 
-#include "message_route.h"
+#include "common/message_route.h"
 #include "music.h"
 #include "platform/platform.h"
-#include "playback_control.h"
+#include "playback/playback_control.h"
 
 namespace {
 

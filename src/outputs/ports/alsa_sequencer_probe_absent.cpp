@@ -1,5 +1,5 @@
 // No ALSA here: RtMidi is simply asked.
-#include "outputs/midi_system_probe.h"
+#include "outputs/ports/midi_system_probe.h"
 
 namespace music {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "configuration_source.h"
+#include "common/configuration_source.h"
 
 namespace music {
 namespace {

@@ -1,5 +1,5 @@
 // Built without JACK's headers: JACK is simply tried, and not watched.
-#include "outputs/jack_server.h"
+#include "outputs/sound_systems/jack_server.h"
 
 namespace music {
 

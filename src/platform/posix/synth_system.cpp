@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "outputs/jack_server.h"
+#include "outputs/sound_systems/jack_server.h"
 #include "outputs/synth/synth_system.h"
 
 namespace music {

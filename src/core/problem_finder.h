@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "music/score_check.h"
-#include "reported_voices.h"
+#include "core/reported_voices.h"
 
 namespace music {
 

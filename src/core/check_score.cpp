@@ -2,8 +2,8 @@
 
 #include "music.h"
 #include "music/messages.h"
-#include "score_checker.h"
-#include "score_reading.h"
+#include "core/problem_finder.h"
+#include "core/score_reader.h"
 
 namespace music {
 

@@ -1,4 +1,4 @@
-#include "playback_control.h"
+#include "playback/playback_control.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Linux: the sequencer is there when its device is; no ALSA call needed.
 #include <unistd.h>
 
-#include "outputs/midi_system_probe.h"
+#include "outputs/ports/midi_system_probe.h"
 
 namespace music {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "outputs/jack_server.h"
-#include "outputs/quiet_sound_libraries.h"
+#include "outputs/sound_systems/jack_server.h"
+#include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "keyboard_translation.h"
+#include "core/keyboard_translation.h"
 
 namespace {
 
