@@ -32,4 +32,12 @@ std::unique_ptr<MidiOutput> openFileBackend(const Configuration& configuration, 
 std::unique_ptr<MidiOutput> openSynthBackend(const Configuration& configuration, std::string& whyNot);
 std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, std::string& whyNot);
 
+// What the default output's choice needs to know of the backends built in,
+// each defined beside its backend's open (or its stand-in's).
+// Whether the embedded synthesizer is built in.
+extern const bool kSynthBuiltIn;
+// Whether the port output's first device is a synthesizer of the system's own
+// (Windows' MIDI device 0), so that it plays where the embedded one cannot.
+extern const bool kFirstPortIsASynthesizer;
+
 }  // namespace music

@@ -1,6 +1,7 @@
 // The table of outputs, from which BGM_OUTPUT's parsing, its accepted list and
 // opening all follow. A new output is a row here, its OutputKind and its file.
 #include <span>
+#include <vector>
 
 #include "common/message_route.h"
 #include "music/configuration.h"
@@ -30,16 +31,28 @@ constexpr Backend kBackends[] = {
     {OutputKind::Port, "port", Argument::Optional, "port, port:N, port:NAME", openPortBackend},
 };
 
-// What an empty BGM_OUTPUT opens, the first of these that opens. Windows has
-// a synthesizer of its own, MIDI device 0: the default where the embedded one
-// is not built in, and what plays when it cannot open (no SoundFont, say).
-#if defined(MUSIC_DEFAULT_OUTPUT_PORT)
-const OutputChoice kDefaultChoices[] = {{OutputKind::Port, ""}};
-#elif defined(MUSIC_DEFAULT_OUTPUT_SYNTH_THEN_PORT)
-const OutputChoice kDefaultChoices[] = {{OutputKind::Synth, ""}, {OutputKind::Port, ""}};
-#else
-const OutputChoice kDefaultChoices[] = {{OutputKind::Synth, ""}};
-#endif
+// What an empty BGM_OUTPUT opens: of these rows, those whose condition holds
+// in this build, in order, the first that opens. Windows has a synthesizer of
+// its own, MIDI device 0: the default where the embedded one is not built in,
+// and what plays when it cannot open (no SoundFont, say). Where no row holds,
+// the first is tried all the same, so that its stand-in says why nothing plays.
+struct DefaultRow {
+    OutputKind kind;
+    const bool* holds;
+};
+constexpr DefaultRow kDefaultRows[] = {
+    {OutputKind::Synth, &kSynthBuiltIn},
+    {OutputKind::Port, &kFirstPortIsASynthesizer},
+};
+
+std::vector<OutputChoice> defaultChoices() {
+    std::vector<OutputChoice> choices;
+    for (const DefaultRow& row : kDefaultRows) {
+        if (*row.holds) choices.push_back({row.kind, ""});
+    }
+    if (choices.empty()) choices.push_back({kDefaultRows[0].kind, ""});
+    return choices;
+}
 
 const Backend* backendFor(OutputKind kind) {
     for (const Backend& backend : kBackends) {
@@ -120,7 +133,10 @@ std::unique_ptr<MidiOutput> openOutputTelling(const Configuration& configuration
                                                           : currentMessageRoute());
     silenced = false;
     const OutputChoice& choice = configuration.output;
-    if (choice.kind == OutputKind::Default) return openFirstOf(kDefaultChoices, configuration, &silenced);
+    if (choice.kind == OutputKind::Default) {
+        static const std::vector<OutputChoice> choices = defaultChoices();
+        return openFirstOf(choices, configuration, &silenced);
+    }
     const Backend* backend = backendFor(choice.kind);
     if (backend == nullptr) return makeNullOutput();
     std::string whyNot;

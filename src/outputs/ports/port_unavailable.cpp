@@ -3,6 +3,8 @@
 
 namespace music {
 
+const bool kFirstPortIsASynthesizer = false;
+
 std::unique_ptr<MidiOutput> openPortBackend(const Configuration&, std::string& whyNot) {
     whyNot = "this build has no MIDI port support (built without RtMidi)";
     return nullptr;

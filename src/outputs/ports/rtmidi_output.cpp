@@ -19,6 +19,9 @@
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
 namespace music {
+
+// A port leads to whatever the user connected, often nothing that sounds.
+const bool kFirstPortIsASynthesizer = false;
 namespace {
 
 std::vector<RtMidi::Api> apisInOrder() {

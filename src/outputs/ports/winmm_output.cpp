@@ -16,6 +16,9 @@
 #include "outputs/ports/port_choice.h"
 
 namespace music {
+
+// Device 0 is the Microsoft GS Wavetable Synth unless the user chose another.
+const bool kFirstPortIsASynthesizer = true;
 namespace {
 
 std::string utf8(const wchar_t* text) {

@@ -11,6 +11,8 @@
 #include "outputs/synth/shared_synth.h"
 
 namespace music {
+
+const bool kSynthBuiltIn = true;
 namespace {
 
 class SynthOutput : public MidiOutput {

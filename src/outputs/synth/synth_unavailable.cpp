@@ -2,6 +2,8 @@
 
 namespace music {
 
+const bool kSynthBuiltIn = false;
+
 // The default output is the synthesizer in every build, so a build without
 // one says so once when it opens, and an explicit `none` stays quiet.
 std::unique_ptr<MidiOutput> openSynthBackend(const Configuration&, std::string& whyNot) {
