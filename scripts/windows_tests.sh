@@ -3,6 +3,8 @@
 # MinGW-w64, and runs the tests under Wine, in a Wine prefix of the build's
 # own. Usage: scripts/windows_tests.sh [BUILD_DIR] [ctest arguments...]
 set -euo pipefail
+# A step that fails says which, instead of ending the job without a word.
+trap 'echo "windows: failed (status $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 scripts/setup.sh windows
 
@@ -20,18 +22,36 @@ export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
 # One Wine server for the whole run, so that each test program starts quickly
 # (one already running for this prefix serves as well).
 wineserver -p >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Waits for the server to have gone, so that a job started right after this
+# one does not meet a server that is still shutting down.
+trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT
+export MUSIC_WINE_START_FAILURES="$build/wine-start-failures.txt"
+: >"$MUSIC_WINE_START_FAILURES"
+# A set-up command that Wine fails to run is tried once more, and said and
+# noted as a test program that Wine failed to start is; a second failure
+# ends the job with Wine's words. Into a file, not a pipe: the services that
+# Wine starts would hold a pipe open.
+wine_setup() {
+    local output="$build/wine-set-up.txt"
+    "$@" >"$output" 2>&1 && return 0
+    echo "windows: Wine failed to run \`$*\`; trying once more: $(tail -n 3 "$output")"
+    echo "set-up: $*" >>"$MUSIC_WINE_START_FAILURES"
+    sleep 1
+    "$@" >"$output" 2>&1 && return 0
+    echo "windows: Wine failed to run \`$*\` again: $(cat "$output")" >&2
+    return 1
+}
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "windows: making a Wine prefix"
-    wineboot --init >/dev/null 2>&1
+    wine_setup wineboot --init
 fi
 # No audio or MIDI driver: the machine has no sound card, and Wine's ALSA
 # driver would print its failures into every test's output. winmm then lists
 # no MIDI device, which is what the tests of its failure path expect.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1
+wine_setup wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f
 # A program that crashes has its backtrace written by winedbg, and ends: no
 # crash dialog, which without a display only tries to start Wine's desktop.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wine_setup wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 
 # Optimised without debug information, which would make every static test
 # program tens of megabytes to link.
@@ -54,7 +74,6 @@ export MUSIC_WINE_START_FAILURES="$build/wine-start-failures.txt"
 # builds widen theirs; a destruction that hangs still fails.
 export MUSIC_TIMING_SCALE=${MUSIC_TIMING_SCALE:-2}
 export MUSIC_STRESS_ALLOWANCE_MS=${MUSIC_STRESS_ALLOWANCE_MS:-500}
-: >"$MUSIC_WINE_START_FAILURES"
 status=0
 ctest -j2 --output-on-failure --timeout 900 "$@" || status=$?
 if [[ -s $MUSIC_WINE_START_FAILURES ]]; then
