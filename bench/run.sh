@@ -18,6 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "== what including the public header costs a program"
+bench/header_cost.sh
+
 echo "== onset timing and CPU"
 if $smoke; then "$bench/timing" 20 1; else "$bench/timing" 400 3; fi
 
