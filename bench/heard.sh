@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a listener hears from the default output: a PulseAudio server of its
-# own with a null sink (tests/with_sound_server.sh), a dense two-voice score (heard_score.txt: sixteenth
+# own with a null sink (tests/support/with_sound_server.sh), a dense two-voice score (heard_score.txt: sixteenth
 # notes at 120 crotchets a minute in both voices, chords in the upper) played
 # by bench/heard through the library's default output, the sink's monitor
 # recorded, and the recording measured against the score: drop-outs, clicks,
@@ -37,7 +37,7 @@ bench=$(cd "$build_dir/bench" && pwd)
 score=$PWD/bench/heard_score.txt
 
 if [[ -z "${MUSIC_SOUND_SINK:-}" ]]; then
-    exec bash tests/with_sound_server.sh bash bench/heard.sh --seconds "$seconds" --idle "$idle" \
+    exec bash tests/support/with_sound_server.sh bash bench/heard.sh --seconds "$seconds" --idle "$idle" \
         "$($load && echo --load || echo --no-load)" --build "$build_dir"
 fi
 work=$(mktemp -d)

@@ -43,8 +43,8 @@ render_status=0
     fail "bgm render without FluidSynth exited $render_status saying \"$(cat "$work/stderr")\""
 
 # A program built against the lean installation links none of them either.
-cmake -DSOURCE="$PWD/tests/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \
-      -DBINARY="$work/consumer" -DCXX=c++ -P tests/installed_consumer/build_and_run.cmake >"$work/consumer.log" 2>&1 ||
+cmake -DSOURCE="$PWD/tests/packaging/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \
+      -DBINARY="$work/consumer" -DCXX=c++ -P tests/packaging/installed_consumer/build_and_run.cmake >"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log" >&2; fail "a program could not be built against the installation"; }
 for app in "$work/consumer/cmake/app" "$work/consumer/app-pkg-config"; do
     ldd "$app" 2>/dev/null | grep -q libfluidsynth && fail "$(basename "$app") links libfluidsynth"

@@ -36,7 +36,7 @@ Handlers& handlers() {
 // The thread_locals are trivially destructible: MinGW runs the destructor of
 // a thread_local only after the thread's thread_local storage has been freed,
 // so an object to destroy as the thread ends would be destroyed in freed
-// memory (tests/no_thread_exit_destructors.cmake keeps it so).
+// memory (tests/playback/no_thread_exit_destructors.cmake keeps it so).
 
 // How many handler calls are under way on this thread, one inside another.
 thread_local int handlerCallsOnThisThread = 0;

@@ -14,7 +14,7 @@
 #include "commands.h"
 #include "music/messages.h"
 #include "music/score_check.h"
-#include "platform.h"
+#include "terminal.h"
 
 namespace bgm {
 namespace {

@@ -19,7 +19,7 @@
 #include "music.h"
 #include "music/configuration.h"
 #include "music/console_key.h"
-#include "platform.h"
+#include "terminal.h"
 
 namespace bgm {
 namespace {

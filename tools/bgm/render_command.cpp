@@ -13,11 +13,11 @@
 #include "commands.h"
 #include "file_replacement.h"
 #include "interruption.h"
-#include "platform.h"
 #include "progress_bar.h"
 #include "render_command.h"
 #include "score_pass.h"
 #include "sound_file.h"
+#include "terminal.h"
 
 namespace bgm {
 

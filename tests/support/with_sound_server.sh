@@ -2,7 +2,7 @@
 # Runs a command with a PulseAudio server of its own, whose default sink is a
 # null sink: real audio streams, on a machine without a sound card. The
 # command finds the sink's name in MUSIC_SOUND_SINK (its monitor records it),
-# and tests/sound_server.sh restarts the server under it.
+# and tests/support/sound_server.sh restarts the server under it.
 #   with_sound_server.sh COMMAND [ARGUMENT...]
 # Exits 77 (skipped) where there is no pulseaudio.
 set -euo pipefail

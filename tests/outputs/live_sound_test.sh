@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The default output as a user hears it: a PulseAudio server of the test's own
-# with a null sink (tests/with_sound_server.sh), the demonstration program playing a score through it, and
+# with a null sink (tests/support/with_sound_server.sh), the demonstration program playing a score through it, and
 # the sink's monitor recorded and listened to.
 #   live_sound_test.sh TRY_PROGRAM LISTEN_PROGRAM
 set -euo pipefail
@@ -8,7 +8,7 @@ try_program=$1
 listen_program=$2
 
 if [[ -z "${MUSIC_SOUND_SINK:-}" ]]; then
-    exec bash "$(dirname "$0")/with_sound_server.sh" bash "$0" "$@"
+    exec bash "$(dirname "$0")/../support/with_sound_server.sh" bash "$0" "$@"
 fi
 work=$(mktemp -d)
 recorder=""

@@ -11,9 +11,9 @@ bgm_program=$1
 listen_program=$2
 
 if [[ -z "${MUSIC_SOUND_SINK:-}" ]]; then
-    exec bash "$(dirname "$0")/with_sound_server.sh" bash "$0" "$@"
+    exec bash "$(dirname "$0")/../support/with_sound_server.sh" bash "$0" "$@"
 fi
-server="$(cd "$(dirname "$0")" && pwd)/sound_server.sh"
+server="$(cd "$(dirname "$0")/../support" && pwd)/sound_server.sh"
 work=$(mktemp -d)
 player=""
 cleanup() {

@@ -53,6 +53,6 @@ apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 
 grep -q "^Inst music " "$work/apt.log" || { cat "$work/apt.log"; echo "apt-get would not install music"; exit 1; }
 
 "$root/usr/bin/bgm" ports >/dev/null
-cmake -DSOURCE="$source/tests/installed_consumer" -DPREFIX="$root/usr" -DLIBDIR=lib -DBINARY="$work/consumer" \
-      -DCXX="$cxx" -P "$source/tests/installed_consumer/build_and_run.cmake"
+cmake -DSOURCE="$source/tests/packaging/installed_consumer" -DPREFIX="$root/usr" -DLIBDIR=lib -DBINARY="$work/consumer" \
+      -DCXX="$cxx" -P "$source/tests/packaging/installed_consumer/build_and_run.cmake"
 echo "the package builds and runs a program that records notes"

@@ -1,7 +1,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform.h"
+#include "terminal.h"
 
 namespace bgm::platform {
 

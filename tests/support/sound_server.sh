@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts or stops the PulseAudio server of tests/with_sound_server.sh, whose
+# Starts or stops the PulseAudio server of tests/support/with_sound_server.sh, whose
 # runtime folder is PULSE_RUNTIME_PATH; a test that restarts the server under
 # a playing program calls it too.
 #   sound_server.sh start

@@ -1,6 +1,6 @@
 #include <io.h>
 
-#include "platform.h"
+#include "terminal.h"
 
 namespace bgm::platform {
 
