@@ -31,25 +31,34 @@ protected:
         if (system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
-        serverName = "music-test-" + std::to_string(getpid());
-        setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+        // JACK frees a killed server's place in its registry only when a
+        // server of the same name registers again, and it holds only a few:
+        // names from a small pool, reused run after run, keep the registry
+        // from filling up. A name whose server runs (another run's) is skipped.
         setenv("JACK_NO_START_SERVER", "1", 1);
-        server = fork();
-        if (server == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execlp("jackd", "jackd", "--no-realtime", "-n", serverName.c_str(), "-d", "dummy", "-r", "44100", "-p", "256",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto end = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < end) {
-            jack_status_t status{};
-            if (jack_client_t* client = jack_client_open("music-test-wait", JackNoStartServer, &status)) {
-                jack_client_close(client);
-                return;
+        for (int slot = 0; slot < kServerNames; ++slot) {
+            serverName = "music-test-" + std::to_string(slot);
+            setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+            if (serverAnswers()) continue;
+            server = fork();
+            if (server == 0) {
+                freopen("/dev/null", "w", stdout);
+                freopen("/dev/null", "w", stderr);
+                execlp("jackd", "jackd", "--no-realtime", "-n", serverName.c_str(), "-d", "dummy", "-r", "44100", "-p",
+                       "256", static_cast<char*>(nullptr));
+                _exit(127);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < end) {
+                if (serverAnswers()) return;
+                if (waitpid(server, nullptr, WNOHANG) == server) break;  // it could not take the name
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (server > 0 && waitpid(server, nullptr, WNOHANG) == 0) {
+                kill(server, SIGTERM);
+                waitpid(server, nullptr, 0);
+            }
+            server = -1;
         }
         FAIL() << "the JACK server did not start";
     }
@@ -59,6 +68,17 @@ protected:
             waitpid(server, nullptr, 0);
         }
         unsetenv("JACK_DEFAULT_SERVER");
+    }
+
+    static constexpr int kServerNames = 4;
+
+    // Whether a server of JACK_DEFAULT_SERVER's name answers.
+    static bool serverAnswers() {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open("music-test-wait", JackNoStartServer, &status);
+        if (client == nullptr) return false;
+        jack_client_close(client);
+        return true;
     }
 
     std::string serverName;
