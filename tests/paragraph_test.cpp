@@ -4,6 +4,7 @@
 
 #include "music.h"
 #include "music/memory_output.h"
+#include "music/pass_schedule.h"
 #include "support.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "music.h"
 #include "music/configuration.h"
 #include "music/console_key.h"
+#include "music/pass_schedule.h"
 #include "platform.h"
 
 namespace bgm {
