@@ -112,7 +112,7 @@ const std::shared_ptr<const music::MessageHandler>& MusicPlayer::messageHandler(
 
 void MusicPlayer::setVolume(int newVolume) {
     const music::MessageRoute reportsTo(impl->messageRoute);
-    // A velocity past 127 would spill into the next byte of the message.
+    // A velocity past 127 would spill into the next byte of the short message.
     const int velocity = std::clamp(newVolume, 0, 127);
     if (velocity != newVolume && !impl->volumeClampReported.exchange(true)) {
         music::reportMessage("volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
