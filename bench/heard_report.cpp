@@ -16,6 +16,7 @@
 
 #include "audio_analysis.h"
 #include "music.h"
+#include "music/pass_schedule.h"
 #include "outputs/synth/synth_engine.h"
 
 namespace {

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "music.h"
+#include "music/file_output.h"
+#include "music/midi_file.h"
+#include "music/pass_schedule.h"
 #include "spinning_load.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include <array>
 #include <iosfwd>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,25 +22,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "music/clock.h"
 #include "music/configuration.h"
 #include "music/messages.h"
-#include "music/midi_file.h"
-#include "music/file_output.h"
 #include "music/midi_output.h"
-#include "music/output_choice.h"
 #include "music/output_slot.h"
-#include "music/pass_schedule.h"
 #include "music/voice.h"
 
 class MusicList;
 
 namespace music {
-class PlaybackControl;
 class ReportedVoices;
 }
 
@@ -155,54 +147,17 @@ public:
     // player was made, so that the null output took its place (the reason was
     // said in this player's messages): a program that must be heard can say
     // so and end. False when the constructor was given its output.
-    bool outputFailedToOpen() const { return outputSilenced; }
+    bool outputFailedToOpen() const;
 
     // Where this player's messages go; null: the process's handler.
-    const std::shared_ptr<const music::MessageHandler>& messageHandler() const { return messageRoute; }
+    const std::shared_ptr<const music::MessageHandler>& messageHandler() const;
 
 private:
+    // BGM's loop plays through the player's own steps (src/playback/music_player_impl.h).
     friend class BGM;
 
-    // Plays one pass of `lines` on the calling thread, its ticks counted from
-    // `start` (now, when empty). `numberedLines`: messages name each voice's
-    // line in the file. The problems of voices in `reported` were told when
-    // the list was read, and are not told again.
-    PassEnd playPass(const std::vector<std::string>& lines, bool numberedLines,
-                     std::optional<music::Clock::TimePoint> start,
-                     const music::ReportedVoices* reported = nullptr);
-    // A pass of the list, playing a copy of it kept in `lines` (copied again
-    // only when the list has changed).
-    PassEnd playListFrom(const MusicList& list, std::optional<music::Clock::TimePoint> start,
-                         std::vector<std::string>& lines);
-    // Runs `pass` on a voice thread of the player's own and waits for it.
-    void playOnVoiceThread(const std::function<void()>& pass);
-    void sleepUntil(music::Clock::TimePoint deadline);
-    // Ramps the channel's expression down from `from` on the clock, then
-    // silences it and gives the expression back for the next notes.
-    void fadeOut(music::Clock::TimePoint from);
-    void clearStopRequests();  // stopRequested and stopNow's request
-    // To midiOut, unless it has failed; `due` on the clock, told to the output
-    // when the clock is the system's.
-    void send(const std::vector<std::uint32_t>& messages, music::Clock::TimePoint due);
-    void finishVoices(int count);  // counts voices as ended, and wakes the waiter
-    void reportProblems(std::string_view voice, std::size_t line,
-                        const music::VoiceInterpreter& interpreter);
-
-    std::shared_ptr<music::Clock> clock;
-    bool timedBySystemClock = false;  // its time points are the steady clock's
-    std::shared_ptr<const music::MessageHandler> messageRoute;  // null: the process's handler
-    std::condition_variable voiceFinished;  // with finishedLock
-    std::vector<std::string> passLines;      // playListPass's copy of its list
-    std::atomic<std::uint64_t> failedFilling{0};  // the slot's output whose send threw (0: none)
-    std::mutex reportedLock;
-    std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
-    std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
-    std::atomic<int> volumeNow{-1};                   // setVolumeNow's velocity for every note; -1: none
-    std::atomic<double> tempo{1.0};
-    std::atomic<bool> tempoClampReported{false};
-    std::atomic<std::uint64_t> passesBegun{0};
-    std::unique_ptr<music::PlaybackControl> control;
-    bool outputSilenced = false;  // the configuration's output could not open
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 namespace music {
@@ -385,30 +340,8 @@ public:
     void play_thread();
 
 private:
-    // What the loop does. A stop is told to the player through its
-    // stopRequested, which the loop's passes never clear. Ending: the loop
-    // has ended and its idle callback runs, which may play again.
-    enum class LoopState { Idle, Playing, Stopping, Ending };
-
-    // Starts playing on the background thread itself, from a callback.
-    void playFromCallback();
-    // With idleLock held: a fresh start of the loop's count of passes.
-    void beginPlaying();
-
-    std::thread thread;
-    std::mutex controlLock;              // serialises play and destruction
-    mutable std::mutex idleLock;         // guards everything below; with stopSignal and stateChanged
-    std::condition_variable stopSignal;  // wakes a loop that has nothing to play
-    std::condition_variable stateChanged;
-    LoopState state = LoopState::Idle;
-    std::uint64_t playCalls = 0;         // an idle loop looks at its list again when this grows
-    bool closing = false;                // the destructor has begun: play() does nothing
-    bool waitingForList = false;         // the loop waits because its list plays no time
-    int passesWanted = 0;
-    int passesPlayed = 0;
-    std::uint64_t passesBefore = 0;      // the player's passes before this play()
-    std::shared_ptr<const std::function<void(int)>> passEnded;
-    std::shared_ptr<const std::function<void()>> wentIdle;
+    struct Impl;  // the loop's thread, its state and locks (src/playback/bgm.cpp)
+    std::unique_ptr<Impl> impl;
 };
 
 // Keyboard notation: each key of a computer keyboard names a note.

@@ -2,11 +2,8 @@
 // The monotonic clock that voices are timed by. Tests hand in their own.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <set>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -41,7 +38,8 @@ std::shared_ptr<Clock> systemClock();
 class ManualClock : public Clock {
 public:
     enum class Mode { Leap, Step };
-    explicit ManualClock(Mode mode = Mode::Leap) : mode(mode) {}
+    explicit ManualClock(Mode mode = Mode::Leap);
+    ~ManualClock() override;
 
     TimePoint now() override;
     void sleepUntil(TimePoint deadline) override;
@@ -62,11 +60,10 @@ public:
     void leap();
 
 private:
-    std::mutex lock;
-    std::condition_variable changed;
-    Mode mode;
-    TimePoint current{};
-    std::multiset<TimePoint> sleepers;  // deadlines of the threads sleeping now
+    // Its time, mode and sleepers with their lock, in the library, so that
+    // music.h brings no lock of a test clock into every program.
+    struct State;
+    std::unique_ptr<State> state;
 };
 
 }  // namespace music

@@ -3,7 +3,6 @@
 // status in bits 0-7, the first data byte in bits 8-15, the second in bits
 // 16-23. 0 is a rest and sounds nothing.
 
-#include <algorithm>
 #include <cstdint>
 
 namespace music::short_message {
@@ -39,9 +38,11 @@ constexpr int dataByteCount(std::uint8_t status) {
 }
 
 // A note-on on the first channel, the velocity held to 0..127 so that
-// however it was set it stays within its own data byte.
+// however it was set it stays within its own data byte. Held by hand: for
+// std::clamp every program that includes music.h would parse <algorithm>.
 constexpr std::uint32_t noteOn(int velocity, int key) {
-    return make(kNoteOn, static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(std::clamp(velocity, 0, 127)));
+    const int held = velocity < 0 ? 0 : velocity > 127 ? 127 : velocity;
+    return make(kNoteOn, static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(held));
 }
 
 }  // namespace music::short_message

@@ -2,7 +2,6 @@
 // The pure part of playback for one voice: pitch tables, key lookup and the
 // voice interpreter. No clock, no thread, no device.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

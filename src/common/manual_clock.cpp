@@ -1,58 +1,78 @@
 #include "music/clock.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace music {
 
+struct ManualClock::State {
+    explicit State(Mode mode) : mode(mode) {}
+
+    std::mutex lock;
+    std::condition_variable changed;
+    Mode mode;
+    TimePoint current{};
+    std::multiset<TimePoint> sleepers;  // deadlines of the threads sleeping now
+};
+
+ManualClock::ManualClock(Mode mode) : state(std::make_unique<State>(mode)) {}
+
+ManualClock::~ManualClock() = default;
+
 Clock::TimePoint ManualClock::now() {
-    std::lock_guard<std::mutex> guard(lock);
-    return current;
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->current;
 }
 
 void ManualClock::sleepUntil(TimePoint deadline) { interruptibleSleepUntil(deadline, {}); }
 
 void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) {
-    std::optional<std::multiset<TimePoint>::iterator> sleeper;  // guarded by `lock`
+    std::optional<std::multiset<TimePoint>::iterator> sleeper;  // guarded by the lock
     // The interrupt takes the sleeper off the list at once, so that a test
     // waiting for the next sleeper never sees this one once it was woken.
     // Removed only after the sleeper has let go of the lock the wake takes.
     const std::stop_callback wake(interrupt, [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        if (sleeper) sleepers.erase(*std::exchange(sleeper, std::nullopt));
-        changed.notify_all();
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (sleeper) state->sleepers.erase(*std::exchange(sleeper, std::nullopt));
+        state->changed.notify_all();
     });
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(state->lock);
     if (interrupt.stop_requested()) return;
-    if (mode == Mode::Leap) {
-        if (deadline > current) current = deadline;
+    if (state->mode == Mode::Leap) {
+        if (deadline > state->current) state->current = deadline;
         return;
     }
-    if (deadline <= current) return;
-    sleeper = sleepers.insert(deadline);
-    changed.notify_all();
-    changed.wait(guard, [&] { return mode == Mode::Leap || current >= deadline || interrupt.stop_requested(); });
+    if (deadline <= state->current) return;
+    sleeper = state->sleepers.insert(deadline);
+    state->changed.notify_all();
+    state->changed.wait(guard, [&] {
+        return state->mode == Mode::Leap || state->current >= deadline || interrupt.stop_requested();
+    });
     if (interrupt.stop_requested()) return;
-    if (current < deadline) current = deadline;
-    if (sleeper) sleepers.erase(*std::exchange(sleeper, std::nullopt));
+    if (state->current < deadline) state->current = deadline;
+    if (sleeper) state->sleepers.erase(*std::exchange(sleeper, std::nullopt));
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {
-    std::lock_guard<std::mutex> guard(lock);
-    current += by;
-    changed.notify_all();
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->current += by;
+    state->changed.notify_all();
 }
 
 void ManualClock::advanceTo(TimePoint time) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (time > current) current = time;
-    changed.notify_all();
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (time > state->current) state->current = time;
+    state->changed.notify_all();
 }
 
 std::optional<Clock::TimePoint> ManualClock::waitForSleeper(std::chrono::milliseconds patience) {
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(state->lock);
     // A sleeper whose deadline has been reached is already on its way out.
-    auto ahead = [&] { return sleepers.upper_bound(current); };
-    if (!changed.wait_for(guard, patience, [&] { return ahead() != sleepers.end(); })) return std::nullopt;
+    auto ahead = [&] { return state->sleepers.upper_bound(state->current); };
+    const bool found = state->changed.wait_for(guard, patience, [&] { return ahead() != state->sleepers.end(); });
+    if (!found) return std::nullopt;
     return *ahead();
 }
 
@@ -63,9 +83,9 @@ std::optional<Clock::TimePoint> ManualClock::advanceToNextDeadline(std::chrono::
 }
 
 void ManualClock::leap() {
-    std::lock_guard<std::mutex> guard(lock);
-    mode = Mode::Leap;
-    changed.notify_all();
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->mode = Mode::Leap;
+    state->changed.notify_all();
 }
 
 }  // namespace music

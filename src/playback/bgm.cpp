@@ -1,10 +1,19 @@
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/message_route.h"
 #include "music.h"
 #include "platform/platform.h"
+#include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
 
 namespace {
@@ -34,10 +43,55 @@ void runCallback(const char* which, const Call& call) {
 
 }  // namespace
 
+struct BGM::Impl {
+    // What the loop does. A stop is told to the player through its
+    // stopRequested, which the loop's passes never clear. Ending: the loop
+    // has ended and its idle callback runs, which may play again.
+    enum class LoopState { Idle, Playing, Stopping, Ending };
+
+    explicit Impl(BGM& bgm) : bgm(bgm), player(bgm.player), list(bgm.list) {}
+
+    // BGM's functions of the same names; the destructor's is `destroy`.
+    void destroy();
+    void play();
+    void stop();
+    void stopNow();
+    void pause();
+    void setPasses(int passes);
+    bool isPlaying() const;
+    Position position() const;
+    void onPassEnd(std::function<void(int pass)> callback);
+    void onIdle(std::function<void()> callback);
+    void playThread();
+
+    // Starts playing on the background thread itself, from a callback.
+    void playFromCallback();
+    // With idleLock held: a fresh start of the loop's count of passes.
+    void beginPlaying();
+
+    BGM& bgm;
+    MusicPlayer& player;
+    MusicList& list;
+    std::thread thread;
+    std::mutex controlLock;              // serialises play and destruction
+    mutable std::mutex idleLock;         // guards everything below; with stopSignal and stateChanged
+    std::condition_variable stopSignal;  // wakes a loop that has nothing to play
+    std::condition_variable stateChanged;
+    LoopState state = LoopState::Idle;
+    std::uint64_t playCalls = 0;         // an idle loop looks at its list again when this grows
+    bool closing = false;                // the destructor has begun: play() does nothing
+    bool waitingForList = false;         // the loop waits because its list plays no time
+    int passesWanted = 0;
+    int passesPlayed = 0;
+    std::uint64_t passesBefore = 0;      // the player's passes before this play()
+    std::shared_ptr<const std::function<void(int)>> passEnded;
+    std::shared_ptr<const std::function<void()>> wentIdle;
+};
+
 BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, music::configurationFromEnvironment()) {}
 
 BGM::BGM(std::string fileName, int volume, const music::Configuration& configuration)
-    : player(configuration), list(500) {
+    : player(configuration), list(500), impl(std::make_unique<Impl>(*this)) {
     const music::MessageRoute reportsTo(player.messageHandler());
     list.readFile(std::move(fileName), false);
     player.setVolume(volume);
@@ -45,7 +99,7 @@ BGM::BGM(std::string fileName, int volume, const music::Configuration& configura
 
 BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
          std::shared_ptr<music::Clock> clock)
-    : player(std::move(output), std::move(clock)), list(500) {
+    : player(std::move(output), std::move(clock)), list(500), impl(std::make_unique<Impl>(*this)) {
     list.readFile(std::move(fileName), false);
     player.setVolume(volume);
 }
@@ -53,13 +107,13 @@ BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> ou
 BGM::BGM(MusicList score, int volume) : BGM(std::move(score), volume, music::configurationFromEnvironment()) {}
 
 BGM::BGM(MusicList score, int volume, const music::Configuration& configuration)
-    : player(configuration), list(score) {
+    : player(configuration), list(score), impl(std::make_unique<Impl>(*this)) {
     const music::MessageRoute reportsTo(player.messageHandler());
     player.setVolume(volume);
 }
 
 BGM::BGM(MusicList score, int volume, std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
-    : player(std::move(output), std::move(clock)), list(score) {
+    : player(std::move(output), std::move(clock)), list(score), impl(std::make_unique<Impl>(*this)) {
     player.setVolume(volume);
 }
 
@@ -67,7 +121,7 @@ BGM::BGM(music::ScoreText score, int volume)
     : BGM(std::move(score), volume, music::configurationFromEnvironment()) {}
 
 BGM::BGM(music::ScoreText score, int volume, const music::Configuration& configuration)
-    : player(configuration), list(500) {
+    : player(configuration), list(500), impl(std::make_unique<Impl>(*this)) {
     const music::MessageRoute reportsTo(player.messageHandler());
     list.readText(std::move(score.text), false);
     player.setVolume(volume);
@@ -75,14 +129,42 @@ BGM::BGM(music::ScoreText score, int volume, const music::Configuration& configu
 
 BGM::BGM(music::ScoreText score, int volume, std::unique_ptr<music::MidiOutput> output,
          std::shared_ptr<music::Clock> clock)
-    : player(std::move(output), std::move(clock)), list(500) {
+    : player(std::move(output), std::move(clock)), list(500), impl(std::make_unique<Impl>(*this)) {
     list.readText(std::move(score.text), false);
     player.setVolume(volume);
 }
 
-BGM::~BGM() {
+BGM::~BGM() { impl->destroy(); }
+
+void BGM::play() { impl->play(); }
+
+void BGM::stop() { impl->stop(); }
+
+void BGM::stopNow() { impl->stopNow(); }
+
+void BGM::pause() { impl->pause(); }
+
+void BGM::resume() { player.resume(); }
+
+void BGM::setPasses(int passes) { impl->setPasses(passes); }
+
+void BGM::setVolume(int volume) { player.setVolumeNow(volume); }
+
+void BGM::setTempo(double factor) { player.setTempo(factor); }
+
+bool BGM::isPlaying() const { return impl->isPlaying(); }
+
+BGM::Position BGM::position() const { return impl->position(); }
+
+void BGM::onPassEnd(std::function<void(int pass)> callback) { impl->onPassEnd(std::move(callback)); }
+
+void BGM::onIdle(std::function<void()> callback) { impl->onIdle(std::move(callback)); }
+
+void BGM::play_thread() { impl->playThread(); }
+
+void BGM::Impl::destroy() {
     const music::MessageRoute reportsTo(player.messageHandler());
-    if (loopOnThisThread == this) {
+    if (loopOnThisThread == &bgm) {
         // Its thread would wait for itself, and return into a freed object.
         music::reportMessage("a BGM is being destroyed from its own callback, on the background thread that its "
                              "destruction waits for; destroy it from another thread");
@@ -97,15 +179,15 @@ BGM::~BGM() {
     if (thread.joinable()) thread.join();
 }
 
-void BGM::beginPlaying() {
-    player.clearStopRequests();
+void BGM::Impl::beginPlaying() {
+    player.impl->clearStopRequests();
     player.resume();
     passesPlayed = 0;
-    passesBefore = player.passesBegun.load();
+    passesBefore = player.impl->passesBegun.load();
     waitingForList = false;
 }
 
-void BGM::playFromCallback() {
+void BGM::Impl::playFromCallback() {
     {
         std::lock_guard<std::mutex> idle(idleLock);
         if (closing) return;
@@ -121,9 +203,9 @@ void BGM::playFromCallback() {
     stateChanged.notify_all();
 }
 
-void BGM::play() {
+void BGM::Impl::play() {
     const music::MessageRoute reportsTo(player.messageHandler());
-    if (loopOnThisThread == this) return playFromCallback();
+    if (loopOnThisThread == &bgm) return playFromCallback();
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
         std::unique_lock<std::mutex> idle(idleLock);
@@ -150,7 +232,7 @@ void BGM::play() {
         thread = std::thread([this] {
             const music::MessageRoute reportsTo(player.messageHandler());
             const music::platform::VoiceThreadTiming timing;
-            play_thread();
+            bgm.play_thread();
         });
     } catch (const std::system_error& error) {
         {
@@ -162,7 +244,7 @@ void BGM::play() {
     }
 }
 
-void BGM::stop() {
+void BGM::Impl::stop() {
     {
         std::lock_guard<std::mutex> guard(idleLock);
         // The loop's passes leave it standing, so a stop between two passes
@@ -170,11 +252,11 @@ void BGM::stop() {
         if (state == LoopState::Playing) state = LoopState::Stopping;
         player.stopRequested = true;
     }
-    player.control->wake();  // a paused pass ends too
+    player.impl->control.wake();  // a paused pass ends too
     stopSignal.notify_all();
 }
 
-void BGM::stopNow() {
+void BGM::Impl::stopNow() {
     {
         std::lock_guard<std::mutex> guard(idleLock);
         if (state == LoopState::Playing) state = LoopState::Stopping;
@@ -184,7 +266,7 @@ void BGM::stopNow() {
     stopSignal.notify_all();
 }
 
-void BGM::pause() {
+void BGM::Impl::pause() {
     {
         std::lock_guard<std::mutex> idle(idleLock);
         if (state != LoopState::Playing) return;
@@ -192,9 +274,7 @@ void BGM::pause() {
     player.pause();
 }
 
-void BGM::resume() { player.resume(); }
-
-void BGM::setPasses(int passes) {
+void BGM::Impl::setPasses(int passes) {
     if (passes < 0) {
         const music::MessageRoute reportsTo(player.messageHandler());
         music::reportMessage("passes " + std::to_string(passes) + " is not a count of passes; 0 (until stopped) is used");
@@ -204,19 +284,15 @@ void BGM::setPasses(int passes) {
     passesWanted = passes;
 }
 
-void BGM::setVolume(int volume) { player.setVolumeNow(volume); }
-
-void BGM::setTempo(double factor) { player.setTempo(factor); }
-
-bool BGM::isPlaying() const {
+bool BGM::Impl::isPlaying() const {
     {
         std::lock_guard<std::mutex> idle(idleLock);
         if ((state != LoopState::Playing && state != LoopState::Stopping) || waitingForList) return false;
     }
-    return !player.control->paused();
+    return !player.impl->control.paused();
 }
 
-BGM::Position BGM::position() const {
+BGM::Position BGM::Impl::position() const {
     std::uint64_t before = 0;
     {
         std::lock_guard<std::mutex> idle(idleLock);
@@ -230,20 +306,20 @@ BGM::Position BGM::position() const {
     return {pass > INT_MAX ? INT_MAX : static_cast<int>(pass), now.paragraph, now.milliseconds};
 }
 
-void BGM::onPassEnd(std::function<void(int pass)> callback) {
+void BGM::Impl::onPassEnd(std::function<void(int pass)> callback) {
     auto shared = callback ? std::make_shared<const std::function<void(int)>>(std::move(callback)) : nullptr;
     std::lock_guard<std::mutex> idle(idleLock);
     passEnded = std::move(shared);
 }
 
-void BGM::onIdle(std::function<void()> callback) {
+void BGM::Impl::onIdle(std::function<void()> callback) {
     auto shared = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
     std::lock_guard<std::mutex> idle(idleLock);
     wentIdle = std::move(shared);
 }
 
-void BGM::play_thread() {
-    const BGM* const outer = std::exchange(loopOnThisThread, this);
+void BGM::Impl::playThread() {
+    const BGM* const outer = std::exchange(loopOnThisThread, &bgm);
     struct Restore {
         const BGM* outer;
         ~Restore() { loopOnThisThread = outer; }

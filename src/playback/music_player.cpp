@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/message_route.h"
 #include "music.h"
@@ -11,6 +15,7 @@
 #include "music/short_message.h"
 #include "outputs/backends.h"
 #include "platform/platform.h"
+#include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
 #include "common/printable_text.h"
 #include "core/problem_words.h"
@@ -62,11 +67,11 @@ double millisecondsBetween(TimePoint from, TimePoint to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// A note-on with the velocity given instead of its own.
-std::uint32_t withVelocity(std::uint32_t message, int velocity) {
+// A note-on short message with the velocity given instead of its own.
+std::uint32_t withVelocity(std::uint32_t shortMessage, int velocity) {
     namespace sm = music::short_message;
-    if (sm::kind(sm::status(message)) != sm::kNoteOn) return message;
-    return sm::make(sm::status(message), sm::data1(message), static_cast<std::uint32_t>(velocity));
+    if (sm::kind(sm::status(shortMessage)) != sm::kNoteOn) return shortMessage;
+    return sm::make(sm::status(shortMessage), sm::data1(shortMessage), static_cast<std::uint32_t>(velocity));
 }
 
 std::string shownVoice(std::string_view voice) { return music::printableText(voice, 60); }
@@ -77,86 +82,92 @@ bool sameTables(const music::KeyTable& natural, const music::KeyTable& sharp) {
 
 }  // namespace
 
+MusicPlayer::Impl::Impl(MusicPlayer& player, std::shared_ptr<music::Clock> clock,
+                        std::shared_ptr<const music::MessageHandler> messageRoute)
+    : player(player),
+      clock(clock ? std::move(clock) : music::systemClock()),
+      timedBySystemClock(this->clock == music::systemClock()),
+      messageRoute(std::move(messageRoute)) {}
+
 MusicPlayer::MusicPlayer() : MusicPlayer(music::configurationFromEnvironment()) {}
 
 MusicPlayer::MusicPlayer(const music::Configuration& configuration)
-    : clock(configuration.clock ? configuration.clock : music::systemClock()),
-      timedBySystemClock(clock == music::systemClock()),
-      messageRoute(music::shareMessageHandler(configuration.messageHandler)),
-      control(std::make_unique<music::PlaybackControl>()) {
-    const music::MessageRoute reportsTo(messageRoute);
-    midiOut = music::openOutputTelling(configuration, outputSilenced);
+    : impl(std::make_unique<Impl>(*this, configuration.clock,
+                                  music::shareMessageHandler(configuration.messageHandler))) {
+    const music::MessageRoute reportsTo(impl->messageRoute);
+    midiOut = music::openOutputTelling(configuration, impl->outputSilenced);
 }
 
 MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
-    : midiOut(std::move(output)),
-      clock(clock ? std::move(clock) : music::systemClock()),
-      timedBySystemClock(this->clock == music::systemClock()),
-      control(std::make_unique<music::PlaybackControl>()) {}
+    : midiOut(std::move(output)), impl(std::make_unique<Impl>(*this, std::move(clock), nullptr)) {}
 
 MusicPlayer::~MusicPlayer() {
-    const music::MessageRoute reportsTo(messageRoute);
+    const music::MessageRoute reportsTo(impl->messageRoute);
     midiOut.reset();
 }
 
+bool MusicPlayer::outputFailedToOpen() const { return impl->outputSilenced; }
+
+const std::shared_ptr<const music::MessageHandler>& MusicPlayer::messageHandler() const { return impl->messageRoute; }
+
 void MusicPlayer::setVolume(int newVolume) {
-    const music::MessageRoute reportsTo(messageRoute);
-    // A velocity past 127 would spill into the next byte of the message.
+    const music::MessageRoute reportsTo(impl->messageRoute);
+    // A velocity past 127 would spill into the next byte of the short message.
     const int velocity = std::clamp(newVolume, 0, 127);
-    if (velocity != newVolume && !volumeClampReported.exchange(true)) {
+    if (velocity != newVolume && !impl->volumeClampReported.exchange(true)) {
         music::reportMessage("volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
                              std::to_string(velocity) + " is used");
     }
     volume = velocity;
-    volumeNow = -1;
+    impl->volumeNow = -1;
 }
 
 void MusicPlayer::setVolumeNow(int newVolume) {
     setVolume(newVolume);
-    volumeNow = volume.load();
+    impl->volumeNow = volume.load();
 }
 
 void MusicPlayer::setTempo(double factor) {
-    const music::MessageRoute reportsTo(messageRoute);
+    const music::MessageRoute reportsTo(impl->messageRoute);
     const double held = std::isnan(factor) ? 1.0 : std::clamp(factor, kSlowestTempo, kFastestTempo);
-    if (!(held == factor) && !tempoClampReported.exchange(true)) {
+    if (!(held == factor) && !impl->tempoClampReported.exchange(true)) {
         char text[96];
         std::snprintf(text, sizeof text, "tempo %g is outside 0.1..10; %g is used", factor, held);
         music::reportMessage(text);
     }
-    tempo = held;
+    impl->tempo = held;
 }
 
-void MusicPlayer::pause() { control->pause(); }
+void MusicPlayer::pause() { impl->control.pause(); }
 
-void MusicPlayer::resume() { control->resume(); }
+void MusicPlayer::resume() { impl->control.resume(); }
 
 void MusicPlayer::stopNow() {
     stopRequested = true;
-    control->stopNow();
+    impl->control.stopNow();
 }
 
-void MusicPlayer::clearStopRequests() {
-    control->clearStopNow();
-    stopRequested = false;
+void MusicPlayer::Impl::clearStopRequests() {
+    control.clearStopNow();
+    player.stopRequested = false;
 }
 
 MusicPlayer::PassPosition MusicPlayer::passPosition() const {
-    const music::PassProgress progress = control->progress();
+    const music::PassProgress progress = impl->control.progress();
     double played = progress.milliseconds;
     if (!progress.frozen) {
-        played = std::clamp(played + millisecondsBetween(progress.anchorTime, clock->now()), progress.milliseconds,
-                            progress.limitMilliseconds);
+        played = std::clamp(played + millisecondsBetween(progress.anchorTime, impl->clock->now()),
+                            progress.milliseconds, progress.limitMilliseconds);
     }
     return {progress.passes, progress.paragraph, played};
 }
 
-void MusicPlayer::sleepUntil(TimePoint deadline) {
+void MusicPlayer::Impl::sleepUntil(TimePoint deadline) {
     // A clock may wake early; the deadline is what counts.
     while (clock->now() < deadline) clock->sleepUntil(deadline);
 }
 
-void MusicPlayer::fadeOut(TimePoint from) {
+void MusicPlayer::Impl::fadeOut(TimePoint from) {
     namespace sm = music::short_message;
     constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
     // Expression, not the channel's volume, which stays as the device has it.
@@ -172,8 +183,8 @@ void MusicPlayer::fadeOut(TimePoint from) {
          silent);
 }
 
-void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
-                                 const music::VoiceInterpreter& interpreter) {
+void MusicPlayer::Impl::reportProblems(std::string_view voice, std::size_t line,
+                                       const music::VoiceInterpreter& interpreter) {
     if (interpreter.problemCount() == 0) return;
     const std::size_t key = std::hash<std::string_view>{}(voice) ^ (line * 0x9E3779B97F4A7C15ull);
     {
@@ -188,7 +199,7 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
                              std::string(music::severityName(words.severity)) + ": " + words.message + "; " +
                              words.hint + inVoice);
     };
-    const music::KeyTables tables{naturalKeys, sharpKeys};
+    const music::KeyTables tables{player.naturalKeys, player.sharpKeys};
     for (const music::Problem& problem : interpreter.problems()) {
         tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false, tables));
     }
@@ -198,8 +209,8 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
     }
 }
 
-void MusicPlayer::send(const std::vector<std::uint32_t>& messages, TimePoint due) {
-    const music::OutputSlot::Hold out = midiOut.hold();
+void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, TimePoint due) {
+    const music::OutputSlot::Hold out = player.midiOut.hold();
     // An output whose send threw is said once, then skipped; a new one in the slot is tried.
     if (!out.output || failedFilling.load() == out.filling) return;
     auto failed = [&](const std::string& why) {
@@ -210,9 +221,9 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages, TimePoint due
     };
     try {
         if (timedBySystemClock) {
-            for (const std::uint32_t message : messages) out.output->sendAt(due, message);
+            for (const std::uint32_t shortMessage : shortMessages) out.output->sendAt(due, shortMessage);
         } else {
-            for (const std::uint32_t message : messages) out.output->send(message);
+            for (const std::uint32_t shortMessage : shortMessages) out.output->send(shortMessage);
         }
     } catch (const std::exception& error) {
         failed(std::string(" (") + error.what() + ")");
@@ -221,35 +232,36 @@ void MusicPlayer::send(const std::vector<std::uint32_t>& messages, TimePoint due
     }
 }
 
-MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines, bool numberedLines,
-                                           std::optional<TimePoint> start, const music::ReportedVoices* reported) {
-    music::PassSchedule schedule(lines, music::KeyTables{naturalKeys, sharpKeys});
+MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>& lines, bool numberedLines,
+                                                 std::optional<TimePoint> start,
+                                                 const music::ReportedVoices* reported) {
+    music::PassSchedule schedule(lines, music::KeyTables{player.naturalKeys, player.sharpKeys});
     // What was told at reading holds only for the tables it was read with.
-    const bool toldAtReading = reported != nullptr && sameTables(naturalKeys, sharpKeys);
+    const bool toldAtReading = reported != nullptr && sameTables(player.naturalKeys, player.sharpKeys);
     schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
         if (toldAtReading && voice.problemCount() > 0 && reported->contains(line, lines[line])) return;
         // Lines are counted from 1, as in the file: line 0 of a list is the
         // rest of the file's first line.
         reportProblems(lines[line], numberedLines ? line + 1 : 0, voice);
     });
-    Anchor anchor{start ? *start : clock->now(), 0, speed.load(), tempo.load()};
+    Anchor anchor{start ? *start : clock->now(), 0, player.speed.load(), tempo.load()};
     std::int64_t reached = 0;        // the tick of the last step boundary
     std::int64_t soundingUntil = 0;  // every step sent so far has ended here
     // Each voice's last step, to sound again after a pause while it lasts.
     struct Sounding {
-        std::vector<std::uint32_t> messages;
+        std::vector<std::uint32_t> shortMessages;
         std::int64_t until = 0;
     } sounding[2];
     const std::uint64_t pass = ++passesBegun;
     std::size_t paragraph = 0;
     auto publish = [&](std::int64_t waitingFor, bool frozen, double played) {
-        control->publish({pass, static_cast<int>(paragraph), anchor.time, played,
+        control.publish({pass, static_cast<int>(paragraph), anchor.time, played,
                           anchor.played + anchor.millisecondsTo(waitingFor), frozen});
     };
     // A new tempo counts from the last step boundary on; what has sounded
     // keeps its time.
     auto followTempo = [&] {
-        const std::int32_t now = speed.load();
+        const std::int32_t now = player.speed.load();
         const double factor = tempo.load();
         if (now != anchor.speed || factor != anchor.tempo) {
             anchor = {anchor.at(reached), reached, now, factor, anchor.played + anchor.millisecondsTo(reached)};
@@ -260,25 +272,27 @@ MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines
     // pass must end now: a stop now, or a stop while paused.
     auto waitFor = [&](std::int64_t tick) {
         while (true) {
-            if (control->stopNowRequested()) {
+            if (control.stopNowRequested()) {
                 fadeOut(clock->now());
                 return false;
             }
-            if (control->paused()) {
+            if (control.paused()) {
                 const TimePoint pausedAt = clock->now();
                 const double played = std::clamp(anchor.played + millisecondsBetween(anchor.time, pausedAt),
                                                   anchor.played, anchor.played + anchor.millisecondsTo(tick));
                 publish(tick, true, played);
                 fadeOut(pausedAt);
-                if (!control->waitWhilePaused(stopRequested)) return false;
+                if (!control.waitWhilePaused(player.stopRequested)) return false;
                 const TimePoint resumedAt = clock->now();
                 anchor.time = later(anchor.time, millisecondsBetween(pausedAt, resumedAt));
                 const int velocity = volumeNow.load();
                 for (const Sounding& voice : sounding) {
                     if (anchor.at(voice.until) <= resumedAt) continue;
                     std::vector<std::uint32_t> notes;
-                    for (const std::uint32_t message : voice.messages) {
-                        if (message != 0) notes.push_back(velocity >= 0 ? withVelocity(message, velocity) : message);
+                    for (const std::uint32_t shortMessage : voice.shortMessages) {
+                        if (shortMessage != 0) {
+                            notes.push_back(velocity >= 0 ? withVelocity(shortMessage, velocity) : shortMessage);
+                        }
                     }
                     send(notes, resumedAt);
                 }
@@ -286,8 +300,8 @@ MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines
             }
             // Taken before the look at the requests above is repeated, so a
             // request made after it stops this token.
-            const std::stop_token wake = control->wakeToken();
-            if (control->stopNowRequested() || control->paused()) continue;
+            const std::stop_token wake = control.wakeToken();
+            if (control.stopNowRequested() || control.paused()) continue;
             publish(tick, false, anchor.played);
             const TimePoint deadline = anchor.at(tick);
             // A clock may wake early; the deadline is what counts.
@@ -299,33 +313,33 @@ MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines
     bool endsNow = false;
     while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
         // A stop is seen before the next step; the sounding steps finish.
-        if (stopRequested.load()) break;
+        if (player.stopRequested.load()) break;
         followTempo();
         if (!waitFor(*tick)) {
             endsNow = true;
             break;
         }
-        if (stopRequested.load()) break;
+        if (player.stopRequested.load()) break;
         const TimePoint deadline = anchor.at(*tick);
         if (const auto late = clock->now() - deadline; late > kLatenessBeforeReanchoring) {
             anchor.time = later(anchor.time, std::chrono::duration<double, std::milli>(late).count());
         }
         reached = *tick;
         const int velocity = volumeNow.load();
-        while (schedule.nextTick() == tick && schedule.next(step, volume.load())) {
+        while (schedule.nextTick() == tick && schedule.next(step, player.volume.load())) {
             if (velocity >= 0) {
-                for (std::uint32_t& message : step.messages) message = withVelocity(message, velocity);
+                for (std::uint32_t& shortMessage : step.messages) shortMessage = withVelocity(shortMessage, velocity);
             }
             paragraph = schedule.paragraphsBegun();
             send(step.messages, anchor.at(step.tick));
             soundingUntil = std::max(soundingUntil, step.tick + step.length);
             Sounding& voice = sounding[step.voice];
-            voice.messages = step.messages;
+            voice.shortMessages = step.messages;
             voice.until = step.tick + step.length;
         }
     }
     followTempo();
-    const std::int64_t end = stopRequested.load() ? soundingUntil : schedule.endTick();
+    const std::int64_t end = player.stopRequested.load() ? soundingUntil : schedule.endTick();
     const double milliseconds = music::ticksToMilliseconds(anchor.speed, end);
     if (endsNow || !waitFor(std::max(end, reached))) {
         const TimePoint now = clock->now();
@@ -337,18 +351,18 @@ MusicPlayer::PassEnd MusicPlayer::playPass(const std::vector<std::string>& lines
     return {endTime, milliseconds};
 }
 
-void MusicPlayer::finishVoices(int count) {
-    std::lock_guard<std::mutex> guard(finishedLock);
-    finishedVoices += count;
+void MusicPlayer::Impl::finishVoices(int count) {
+    std::lock_guard<std::mutex> guard(player.finishedLock);
+    player.finishedVoices += count;
     // Notified under the lock: once the waiter sees the count, this thread no
     // longer touches the player.
     voiceFinished.notify_all();
 }
 
-void MusicPlayer::playOnVoiceThread(const std::function<void()>& pass) {
+void MusicPlayer::Impl::playOnVoiceThread(const std::function<void()>& pass) {
     {
-        std::lock_guard<std::mutex> guard(finishedLock);
-        finishedVoices = 0;
+        std::lock_guard<std::mutex> guard(player.finishedLock);
+        player.finishedVoices = 0;
     }
     // Both voices play from one thread, on one timeline, so they cannot drift
     // apart; the thread is the player's own, prepared for timing.
@@ -369,43 +383,43 @@ void MusicPlayer::playOnVoiceThread(const std::function<void()>& pass) {
         return;
     }
     {
-        std::unique_lock<std::mutex> lock(finishedLock);
-        voiceFinished.wait(lock, [this] { return finishedVoices > 1; });
+        std::unique_lock<std::mutex> lock(player.finishedLock);
+        voiceFinished.wait(lock, [this] { return player.finishedVoices > 1; });
     }
     thread.join();
 }
 
 void MusicPlayer::play_single(std::string voice) {
-    const music::MessageRoute reportsTo(messageRoute);
+    const music::MessageRoute reportsTo(impl->messageRoute);
     const std::vector<std::string> lines{std::move(voice)};
-    playPass(lines, false, std::nullopt);
-    finishVoices(1);
+    impl->playPass(lines, false, std::nullopt);
+    impl->finishVoices(1);
 }
 
 void MusicPlayer::play(std::string first, std::string second) {
-    const music::MessageRoute reportsTo(messageRoute);
+    const music::MessageRoute reportsTo(impl->messageRoute);
     const std::vector<std::string> lines{std::move(first), std::move(second)};
-    playOnVoiceThread([&] { playPass(lines, false, std::nullopt); });
+    impl->playOnVoiceThread([&] { impl->playPass(lines, false, std::nullopt); });
 }
 
 void MusicPlayer::playList(MusicList& list) {
-    const music::MessageRoute reportsTo(messageRoute);
+    const music::MessageRoute reportsTo(impl->messageRoute);
     std::vector<std::string> lines;
-    clearStopRequests();
-    playOnVoiceThread([&] { playListFrom(list, std::nullopt, lines); });
+    impl->clearStopRequests();
+    impl->playOnVoiceThread([&] { impl->playListFrom(list, std::nullopt, lines); });
 }
 
 MusicPlayer::PassEnd MusicPlayer::playListPass(const MusicList& list, std::optional<TimePoint> start) {
-    const music::MessageRoute reportsTo(messageRoute);
-    return playListFrom(list, start, passLines);
+    const music::MessageRoute reportsTo(impl->messageRoute);
+    return impl->playListFrom(list, start, impl->passLines);
 }
 
-MusicPlayer::PassEnd MusicPlayer::playListFrom(const MusicList& list, std::optional<TimePoint> start,
-                                               std::vector<std::string>& lines) {
+MusicPlayer::PassEnd MusicPlayer::Impl::playListFrom(const MusicList& list, std::optional<TimePoint> start,
+                                                     std::vector<std::string>& lines) {
     // The pass plays a copy, so the program may change the list meanwhile.
     std::int32_t listSpeed = 0;
     list.copyIfChanged(listSpeed, lines);
     const std::shared_ptr<const music::ReportedVoices> reported = list.voicesReportedWhenRead();
-    speed = listSpeed;
+    player.speed = listSpeed;
     return playPass(lines, true, start, reported.get());
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "music.h"
 #include "music/memory_output.h"
+#include "music/pass_schedule.h"
 #include "support.h"
 
 namespace {

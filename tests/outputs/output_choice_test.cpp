@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "music.h"
+#include "music/midi_file.h"
 #include "support.h"
 #include "test_platform.h"
 

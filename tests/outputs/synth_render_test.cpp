@@ -2,6 +2,7 @@
 // sends come out at the right samples with the right pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio_analysis.h"

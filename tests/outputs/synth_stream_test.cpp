@@ -3,6 +3,7 @@
 // for the next note, and ended with a fade rather than a hang or a cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 

@@ -4,6 +4,7 @@
 // rendered at their exact frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "music/short_message.h"

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <random>
+#include <thread>
 
 #include "music.h"
 #include "music/memory_output.h"

@@ -8,6 +8,7 @@
 #include "music.h"
 #include "music/configuration.h"
 #include "music/memory_output.h"
+#include "music/midi_file.h"
 #include "support.h"
 #include "test_platform.h"
 

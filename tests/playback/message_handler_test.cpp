@@ -13,6 +13,7 @@
 
 #include "music.h"
 #include "music/configuration.h"
+#include "music/file_output.h"
 #include "music/memory_output.h"
 #include "standard_error_capture.h"
 #include "support.h"

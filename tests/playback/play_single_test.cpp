@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "music.h"
+#include "music/file_output.h"
 #include "music/memory_output.h"
+#include "music/midi_file.h"
 #include "support.h"
 
 namespace {

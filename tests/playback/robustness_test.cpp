@@ -9,6 +9,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "music.h"
 #include "music/memory_output.h"

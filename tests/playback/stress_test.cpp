@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "music.h"
 #include "music/memory_output.h"

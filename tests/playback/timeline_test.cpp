@@ -3,6 +3,7 @@
 // a tempo change and a stop land where the score puts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "music.h"
+#include "music/pass_schedule.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

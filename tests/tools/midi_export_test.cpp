@@ -12,6 +12,7 @@
 #include "export_command.h"
 #include "midi_export.h"
 #include "music.h"
+#include "music/midi_file.h"
 #include "music/short_message.h"
 #include "score_pass.h"
 #include "standard_error_capture.h"

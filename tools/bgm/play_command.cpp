@@ -1,6 +1,7 @@
 // bgm play: a score through an output, as BGM plays it, with a status line
 // at a terminal; q or Ctrl-C ends it, and --watch plays a changed file from
 // the next pass.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "music.h"
 #include "music/configuration.h"
 #include "music/console_key.h"
+#include "music/pass_schedule.h"
 #include "terminal.h"
 
 namespace bgm {
