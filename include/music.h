@@ -32,6 +32,7 @@
 #include "music/messages.h"
 #include "music/midi_file.h"
 #include "music/file_output.h"
+#include "music/keyboard_notation.h"
 #include "music/midi_output.h"
 #include "music/output_choice.h"
 #include "music/output_slot.h"
@@ -410,15 +411,3 @@ private:
     std::shared_ptr<const std::function<void(int)>> passEnded;
     std::shared_ptr<const std::function<void()>> wentIdle;
 };
-
-// Keyboard notation: each key of a computer keyboard names a note.
-inline constexpr std::array<std::string_view, 10> nkey = {
-    "3,", "1,,", "2,,", "3,,", "4,,", "5,,", "6,,", "7,,", "1,", "2,",
-};
-inline constexpr std::array<std::string_view, 26> lkey = {
-    "7",  "6^^", "4^^", "2^", "6,", "3^", "4^", "5^",  "4",  "6^",  "7^", "1^^", "0",
-    "7^^", "5",  "6",   "4,", "7,", "1^", "1",  "3",   "5^^", "5,", "3^^", "2",  "2^^",
-};
-
-// Translates one line of keyboard notation into numbered notation.
-std::string key2num(std::string line);

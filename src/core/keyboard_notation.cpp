@@ -1,4 +1,4 @@
-#include "music.h"
+#include "music/keyboard_notation.h"
 
 #include <string_view>
 
