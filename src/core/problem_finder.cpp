@@ -9,6 +9,7 @@
 #include "music/pass_schedule.h"
 #include "music/voice.h"
 #include "common/printable_text.h"
+#include "core/notation.h"
 #include "core/problem_words.h"
 #include "core/utf8_text.h"
 
@@ -125,7 +126,8 @@ void ScoreChecker::checkTempo() {
     const std::int32_t beat = value == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
                                                                                 : std::abs(value);
     const std::string& text = tempoFound.text;
-    const bool noteInItsPlace = text.size() == 1 && text[0] >= '0' && text[0] <= '7' && firstLineHoldsMusic;
+    const bool noteInItsPlace = text.size() == 1 &&
+                                (notation::isDegree(text[0]) || text[0] == notation::kRestDigit) && firstLineHoldsMusic;
     const std::size_t line = tempoFound.line;
     const std::size_t column = tempoFound.column;
     if (noteInItsPlace) {

@@ -188,9 +188,8 @@ void MusicPlayer::reportProblems(std::string_view voice, std::size_t line,
                              std::string(music::severityName(words.severity)) + ": " + words.message + "; " +
                              words.hint + inVoice);
     };
-    const music::KeyTables tables{naturalKeys, sharpKeys};
     for (const music::Problem& problem : interpreter.problems()) {
-        tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false, tables));
+        tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false));
     }
     if (interpreter.problemCount() > interpreter.problems().size()) {
         tell(interpreter.firstUnkeptColumn(),
