@@ -50,8 +50,12 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
 // The problem in one line, as the library reports it and `bgm check` prints it:
 // "song.txt:3:12: error: MESSAGE; HINT", or "song.txt: error: ..." for the
 // whole file, the name as music::printable shows it. An unnamed score is
-// "line 3, column 12: error: ...".
-std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem);
+// "line 3, column 12: error: ...", and "score: error: ..." as a whole.
+// `voice`: for a problem of a voice that plays without having been read, the
+// voice, shown after the hint as "(in voice "1 x 2")"; its columns are the
+// voice's own, and one of no list's line is "column 3: error: ...".
+std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem,
+                               std::string_view voice = {});
 
 std::string_view severityName(Severity severity);  // "error" or "warning"
 

@@ -1,6 +1,7 @@
 #include "music/score_check.h"
 
 #include "music.h"
+#include "common/printable_text.h"
 #include "music/messages.h"
 #include "core/problem_finder.h"
 #include "core/score_reader.h"
@@ -23,17 +24,19 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
 
 std::string_view severityName(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 
-std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem) {
+std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem, std::string_view voice) {
     std::string where;
-    if (fileName.empty()) {
-        where = problem.line == 0 ? "score"
-                                  : "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
-    } else {
+    if (!fileName.empty()) {
         where = printable(fileName);
         if (problem.line > 0) where += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+    } else if (problem.line > 0) {
+        where = "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
+    } else {
+        where = problem.column > 0 ? "column " + std::to_string(problem.column) : "score";
     }
     std::string text = where + ": " + std::string(severityName(problem.severity)) + ": " + problem.message;
     if (!problem.hint.empty()) text += "; " + problem.hint;
+    if (!voice.empty()) text += " (in voice \"" + printableText(voice, 60) + "\")";
     return text;
 }
 

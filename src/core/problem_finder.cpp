@@ -117,7 +117,7 @@ void ScoreChecker::line(std::string_view written, std::string_view stored) {
         ProblemWords words = describeOpenChord();
         add(words.severity, fileLine, place(chord).column, std::move(words.message), std::move(words.hint));
     }
-    if (voice.problemCount() > 0) withProblems.add(index, stored);
+    if (voice.problemCount() > 0) withProblems.add(index + 1, stored);
 }
 
 void ScoreChecker::checkTempo() {
@@ -265,9 +265,6 @@ ScoreCheck ScoreChecker::result() {
     return std::move(check);
 }
 
-ReportedVoices ScoreChecker::voicesWithProblems() {
-    withProblems.seal();
-    return std::move(withProblems);
-}
+ReportedVoices ScoreChecker::voicesWithProblems() { return std::move(withProblems); }
 
 }  // namespace music

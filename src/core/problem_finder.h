@@ -41,7 +41,8 @@ public:
     void finish(const std::vector<std::string>& stored);
 
     ScoreCheck result();
-    // The voices with problems found by the interpreter, ready to look up.
+    // The voices with problems found by the interpreter, each at its line in
+    // the list from 1.
     ReportedVoices voicesWithProblems();
 
 private:
