@@ -36,6 +36,7 @@
 #include "music/output_choice.h"
 #include "music/output_slot.h"
 #include "music/pass_schedule.h"
+#include "music/score_check.h"
 #include "music/voice.h"
 
 class MusicList;
@@ -43,6 +44,7 @@ class MusicList;
 namespace music {
 class PlaybackControl;
 class ReportedVoices;
+struct ScoreReading;
 }
 
 // Owns the MIDI output and plays voices, paragraphs and lists.
@@ -205,17 +207,6 @@ private:
     bool outputSilenced = false;  // the configuration's output could not open
 };
 
-namespace music {
-
-// The most a score may hold. A score for background music is a few kilobytes;
-// these keep a wrong file or an endless pipe from taking the machine's memory.
-struct ScoreLimits {
-    std::uint64_t bytes = std::uint64_t{256} << 20;  // all its text, line ends included
-    std::size_t lines = std::size_t{4} << 20;
-};
-
-}  // namespace music
-
 // A score: milliseconds a beat and its lines in file order.
 //
 // While its music plays, a list may be changed through these functions from
@@ -262,8 +253,8 @@ public:
 private:
     friend class MusicPlayer;
 
-    std::int32_t currentSpeed() const;
-    void takeLinesAndSpeed(MusicList& incoming, music::ReportedVoices reported);
+    // Takes a read score's lines (and speed, when it set one), then tells its problems.
+    void take(music::ScoreReading reading, const std::string& name);
     std::shared_ptr<const music::ReportedVoices> voicesReportedWhenRead() const;
 
     mutable std::mutex editLock;  // held while the functions change or copy the list

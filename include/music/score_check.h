@@ -5,6 +5,7 @@
 // so what is checked is what plays.
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -12,7 +13,12 @@
 
 namespace music {
 
-struct ScoreLimits;  // music.h
+// The most a score may hold. A score for background music is a few kilobytes;
+// these keep a wrong file or an endless pipe from taking the machine's memory.
+struct ScoreLimits {
+    std::uint64_t bytes = std::uint64_t{256} << 20;  // all its text, line ends included
+    std::size_t lines = std::size_t{4} << 20;
+};
 
 enum class Severity {
     warning,  // plays, but almost surely not as meant

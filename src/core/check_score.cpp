@@ -1,25 +1,17 @@
 #include "music/score_check.h"
 
-#include "music.h"
 #include "common/printable_text.h"
-#include "music/messages.h"
-#include "core/problem_finder.h"
 #include "core/score_reader.h"
+#include "music/messages.h"
 
 namespace music {
 
 ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard) {
-    MusicList list(0);
-    ScoreChecker checker(kMostCheckedProblems);
-    readScoreFile(list, fileName, keyboard, checker);
-    return checker.result();
+    return readScoreFile(fileName, keyboard, kMostCheckedProblems).check;
 }
 
 ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits) {
-    MusicList list(0);
-    ScoreChecker checker(kMostCheckedProblems);
-    readScore(list, score, keyboard, name, limits, checker);
-    return checker.result();
+    return readScore(score, keyboard, name, limits, kMostCheckedProblems).check;
 }
 
 std::string_view severityName(Severity severity) { return severity == Severity::error ? "error" : "warning"; }

@@ -26,10 +26,10 @@ struct TempoFound {
     std::size_t length = 0;   // its bytes, all of them
 };
 
-class ScoreChecker {
+class ProblemFinder {
 public:
     // Keeps at most `most` problems, and counts the rest.
-    explicit ScoreChecker(std::size_t most);
+    explicit ProblemFinder(std::size_t most);
 
     // A problem of the file as a whole; `unreadable`: it could not be read.
     void fileProblem(std::string message, std::string hint, bool unreadable = false);
