@@ -1,15 +1,16 @@
 // The whole path that outside input takes, with no device and no clock:
 // score bytes through the reader (and the keyboard translation when the
 // speed is negative), pairing, the voice interpreter, and the pass's
-// timeline that playback follows.
+// timeline that playback follows. The core alone: nothing here plays.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "music.h"
+#include "core/score_reader.h"
 #include "music/pass_schedule.h"
 #include "music/score_check.h"
+#include "music/voice.h"
 
 namespace {
 
@@ -48,13 +49,15 @@ void checkVoice(const std::string& voice) {
     checkProblems(voice, interpreter);
 }
 
-// The pass as playback walks it: never back in time, every voice told of once.
-void checkPass(const std::vector<std::string>& lines) {
+// The pass as playback walks it: never back in time, every voice told of
+// once, and each with problems among those the reading told.
+void checkPass(const std::vector<std::string>& lines, const music::ReportedVoices& toldWhenRead) {
     music::PassSchedule schedule(lines);
     std::size_t voicesEnded = 0;
     schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
         require(line < lines.size() && !lines[line].empty());
         checkProblems(lines[line], voice);
+        require(voice.problemCount() == 0 || toldWhenRead.contains(line + 1, lines[line]));
         ++voicesEnded;
     });
     music::TimedStep step;
@@ -96,32 +99,30 @@ void checkPlaces(const std::string& text, bool keyboard) {
         require(problem.line <= lineBytes.size());
         require(problem.column >= 1 && problem.column <= lineBytes[problem.line - 1] + 1);
     }
+    for (const music::ScoreProblem& problem : check.problems) {
+        require(!music::formatScoreProblem("fuzz", problem).empty());
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // What the reader says of bad input is not a finding; keep the log for those.
-    static const bool quiet = [] {
-        music::setMessageHandler([](const std::string&) {});
-        return true;
-    }();
-    (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const bool keyboard : {false, true}) {
         std::istringstream score(text);
-        MusicList list(500);
-        list.read(score, keyboard);
-        require(list.speed >= 0 || !keyboard);
+        const music::ScoreReading reading =
+            music::readScore(score, keyboard, std::string(), {}, music::kMostCheckedProblems);
+        require(reading.speed.value_or(0) >= 0 || !keyboard);
+        const std::vector<std::string>& lines = reading.lines;
         std::size_t i = 0;
-        while (const auto paragraph = music::nextParagraph(list.lines, i)) {
-            require(paragraph->next > i && paragraph->next <= list.lines.size());
-            require(!list.lines[paragraph->first].empty());
-            checkVoice(list.lines[paragraph->first]);
-            if (paragraph->second) checkVoice(list.lines[*paragraph->second]);
+        while (const auto paragraph = music::nextParagraph(lines, i)) {
+            require(paragraph->next > i && paragraph->next <= lines.size());
+            require(!lines[paragraph->first].empty());
+            checkVoice(lines[paragraph->first]);
+            if (paragraph->second) checkVoice(lines[*paragraph->second]);
             i = paragraph->next;
         }
-        checkPass(list.lines);
+        checkPass(lines, reading.voicesWithProblems);
         checkPlaces(text, keyboard);
     }
     return 0;

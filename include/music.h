@@ -27,14 +27,17 @@
 #include "music/clock.h"
 #include "music/configuration.h"
 #include "music/messages.h"
+#include "music/keyboard_notation.h"
 #include "music/midi_output.h"
 #include "music/output_slot.h"
+#include "music/score_check.h"
 #include "music/voice.h"
 
 class MusicList;
 
 namespace music {
 class ReportedVoices;
+struct ScoreReading;
 }
 
 // Owns the MIDI output and plays voices, paragraphs and lists.
@@ -160,17 +163,6 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
-namespace music {
-
-// The most a score may hold. A score for background music is a few kilobytes;
-// these keep a wrong file or an endless pipe from taking the machine's memory.
-struct ScoreLimits {
-    std::uint64_t bytes = std::uint64_t{256} << 20;  // all its text, line ends included
-    std::size_t lines = std::size_t{4} << 20;
-};
-
-}  // namespace music
-
 // A score: milliseconds a beat and its lines in file order.
 //
 // While its music plays, a list may be changed through these functions from
@@ -217,8 +209,8 @@ public:
 private:
     friend class MusicPlayer;
 
-    std::int32_t currentSpeed() const;
-    void takeLinesAndSpeed(MusicList& incoming, music::ReportedVoices reported);
+    // Takes a read score's lines (and speed, when it set one), then tells its problems.
+    void take(music::ScoreReading reading, const std::string& name);
     std::shared_ptr<const music::ReportedVoices> voicesReportedWhenRead() const;
 
     mutable std::mutex editLock;  // held while the functions change or copy the list
@@ -343,15 +335,3 @@ private:
     struct Impl;  // the loop's thread, its state and locks (src/playback/bgm.cpp)
     std::unique_ptr<Impl> impl;
 };
-
-// Keyboard notation: each key of a computer keyboard names a note.
-inline constexpr std::array<std::string_view, 10> nkey = {
-    "3,", "1,,", "2,,", "3,,", "4,,", "5,,", "6,,", "7,,", "1,", "2,",
-};
-inline constexpr std::array<std::string_view, 26> lkey = {
-    "7",  "6^^", "4^^", "2^", "6,", "3^", "4^", "5^",  "4",  "6^",  "7^", "1^^", "0",
-    "7^^", "5",  "6",   "4,", "7,", "1^", "1",  "3",   "5^^", "5,", "3^^", "2",  "2^^",
-};
-
-// Translates one line of keyboard notation into numbered notation.
-std::string key2num(std::string line);

@@ -5,6 +5,7 @@
 // so what is checked is what plays.
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -12,7 +13,12 @@
 
 namespace music {
 
-struct ScoreLimits;  // music.h
+// The most a score may hold. A score for background music is a few kilobytes;
+// these keep a wrong file or an endless pipe from taking the machine's memory.
+struct ScoreLimits {
+    std::uint64_t bytes = std::uint64_t{256} << 20;  // all its text, line ends included
+    std::size_t lines = std::size_t{4} << 20;
+};
 
 enum class Severity {
     warning,  // plays, but almost surely not as meant
@@ -50,8 +56,12 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
 // The problem in one line, as the library reports it and `bgm check` prints it:
 // "song.txt:3:12: error: MESSAGE; HINT", or "song.txt: error: ..." for the
 // whole file, the name as music::printable shows it. An unnamed score is
-// "line 3, column 12: error: ...".
-std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem);
+// "line 3, column 12: error: ...", and "score: error: ..." as a whole.
+// `voice`: for a problem of a voice that plays without having been read, the
+// voice, shown after the hint as "(in voice "1 x 2")"; its columns are the
+// voice's own, and one of no list's line is "column 3: error: ...".
+std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem,
+                               std::string_view voice = {});
 
 std::string_view severityName(Severity severity);  // "error" or "warning"
 

@@ -53,6 +53,9 @@ inline constexpr KeyTables kStandardKeys{kNaturalKeys, kSharpKeys};
 // sound as the natural key + 1 (F and the next C). Rows beyond the tables
 // continue their pattern of twelve keys a row.
 std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
+// The key keyFor finds for degree 1..7, not held to MIDI's keys: what a note
+// outside them would be, were there keys without end.
+std::int64_t unboundedKey(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
 
 // The note-on short message for `key` at `velocity` on the first channel
 // (music/short_message.h); the velocity is held to 0..127.
@@ -75,7 +78,16 @@ struct Problem {
     std::size_t column = 0;
     std::string_view condition;
     char character = 0;
-    bool operator==(const Problem&) const = default;
+    // What the interpreter saw there, so that the problem's words need not
+    // read the voice again.
+    char before = 0;               // the character before it; 0 at the voice's start
+    std::size_t length = 1;        // its bytes: for a note, the degree and all its marks
+    std::int64_t outOfRangeKey = 0;  // for a note outside MIDI's keys, the key it would be
+    // Found at one place of a voice for one reason, a problem is the same:
+    // what else it holds follows from the voice there.
+    bool operator==(const Problem& other) const {
+        return column == other.column && condition == other.condition && character == other.character;
+    }
 };
 
 // One step: messages sent together at `startTick`, then `length` ticks of wait.
@@ -116,7 +128,8 @@ public:
     static constexpr std::size_t kKeptProblems = 16;
 
 private:
-    void addProblem(std::size_t index, std::string_view condition);
+    void addProblem(std::size_t index, std::string_view condition, std::size_t length = 1,
+                    std::int64_t outOfRangeKey = 0);
     void addMessage(std::uint32_t message);
 
     std::string_view text;

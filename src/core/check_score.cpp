@@ -1,39 +1,34 @@
 #include "music/score_check.h"
 
-#include "music.h"
-#include "music/messages.h"
-#include "core/problem_finder.h"
+#include "common/printable_text.h"
 #include "core/score_reader.h"
+#include "music/messages.h"
 
 namespace music {
 
 ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard) {
-    MusicList list(0);
-    ScoreChecker checker(kMostCheckedProblems);
-    readScoreFile(list, fileName, keyboard, checker);
-    return checker.result();
+    return readScoreFile(fileName, keyboard, kMostCheckedProblems).check;
 }
 
 ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits) {
-    MusicList list(0);
-    ScoreChecker checker(kMostCheckedProblems);
-    readScore(list, score, keyboard, name, limits, checker);
-    return checker.result();
+    return readScore(score, keyboard, name, limits, kMostCheckedProblems).check;
 }
 
 std::string_view severityName(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 
-std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem) {
+std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem, std::string_view voice) {
     std::string where;
-    if (fileName.empty()) {
-        where = problem.line == 0 ? "score"
-                                  : "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
-    } else {
+    if (!fileName.empty()) {
         where = printable(fileName);
         if (problem.line > 0) where += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+    } else if (problem.line > 0) {
+        where = "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
+    } else {
+        where = problem.column > 0 ? "column " + std::to_string(problem.column) : "score";
     }
     std::string text = where + ": " + std::string(severityName(problem.severity)) + ": " + problem.message;
     if (!problem.hint.empty()) text += "; " + problem.hint;
+    if (!voice.empty()) text += " (in voice \"" + printableText(voice, 60) + "\")";
     return text;
 }
 

@@ -1,26 +1,17 @@
-#include "music.h"
+#include "music/keyboard_notation.h"
 
 #include <string_view>
 
 #include "core/keyboard_translation.h"
+#include "core/notation.h"
 
 namespace {
 
-// Shifted keys whose translation is fixed: the black keys of the digit row,
-// another rest and the chord bracket.
 std::string_view shiftedKey(char c) {
-    switch (c) {
-        case '!': return " 1,,#";
-        case '@': return " 2,,#";
-        case '$': return " 4,,#";
-        case '%': return " 5,,#";
-        case '^': return " 6,,#";
-        case '*': return " 1,#";
-        case '(': return " 2,#";
-        case '=': return " 0";
-        case '[': return " [";
-        default: return {};
+    for (const music::ShiftedKey& shifted : music::kShiftedKeys) {
+        if (shifted.key == c) return shifted.translation;
     }
+    return {};
 }
 
 // The length of one character's translation.
@@ -32,17 +23,18 @@ std::size_t translatedLength(char c) {
     return 1;
 }
 
+// Each key is a step of its own: its translation begins by ending the last.
 void appendTranslation(std::string& result, char c) {
     if (c >= '0' && c <= '9') {
-        result += ' ';
+        result += music::notation::kStepEnd;
         result += nkey[static_cast<std::size_t>(c - '0')];
     } else if (c >= 'a' && c <= 'z') {
-        result += ' ';
+        result += music::notation::kStepEnd;
         result += lkey[static_cast<std::size_t>(c - 'a')];
     } else if (c >= 'A' && c <= 'Z') {
-        result += ' ';
+        result += music::notation::kStepEnd;
         result += lkey[static_cast<std::size_t>(c - 'A')];
-        result += '#';
+        result += music::notation::kSharp;
     } else if (const std::string_view shifted = shiftedKey(c); !shifted.empty()) {
         result += shifted;
     } else {
@@ -58,9 +50,20 @@ std::string translateKeys(std::string_view line) {
     std::string result;
     result.reserve((line.size() + 1) * 4);
     for (const char c : line) appendTranslation(result, c);
-    appendTranslation(result, ' ');
+    // So that the last step ends where the line does.
+    appendTranslation(result, notation::kStepEnd);
     result.shrink_to_fit();
     return result;
+}
+
+std::string keyboardAlphabetHint() {
+    std::string keys;
+    for (const ShiftedKey& shifted : kShiftedKeys) {
+        if (shifted.key == notation::kChordOpen) continue;  // named with the chords
+        keys += std::string(keys.empty() ? "" : " ") + shifted.key;
+    }
+    return "a voice in keyboard notation holds keys (digits, letters and " + keys + "), the marks " +
+           notation::kOctaveDown + ' ' + notation::kSharp + ' ' + notation::lengthChordAndBarHint();
 }
 
 std::size_t KeyboardPositions::writtenIndex(std::size_t translated) {

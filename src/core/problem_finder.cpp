@@ -9,6 +9,7 @@
 #include "music/pass_schedule.h"
 #include "music/voice.h"
 #include "common/printable_text.h"
+#include "core/notation.h"
 #include "core/problem_words.h"
 #include "core/utf8_text.h"
 
@@ -26,10 +27,10 @@ bool looksBlankText(std::string_view text) { return std::all_of(text.begin(), te
 
 }  // namespace
 
-ScoreChecker::ScoreChecker(std::size_t most) : most(most) {}
+ProblemFinder::ProblemFinder(std::size_t most) : most(most) {}
 
-void ScoreChecker::add(Severity severity, std::size_t line, std::size_t column, std::string message,
-                       std::string hint) {
+void ProblemFinder::add(Severity severity, std::size_t line, std::size_t column, std::string message,
+                        std::string hint) {
     if (check.problems.size() < most) {
         check.problems.push_back(ScoreProblem{severity, line, column, std::move(message), std::move(hint)});
     } else if (severity == Severity::error) {
@@ -39,12 +40,12 @@ void ScoreChecker::add(Severity severity, std::size_t line, std::size_t column, 
     }
 }
 
-void ScoreChecker::fileProblem(std::string message, std::string hint, bool unreadable) {
+void ProblemFinder::fileProblem(std::string message, std::string hint, bool unreadable) {
     add(Severity::error, 0, 0, std::move(message), std::move(hint));
     if (unreadable) check.unreadable = true;
 }
 
-void ScoreChecker::tempo(const TempoFound& found, bool keyboardNotation) {
+void ProblemFinder::tempo(const TempoFound& found, bool keyboardNotation) {
     tempoFound = found;
     keyboard = keyboardNotation;
     restColumn = found.column + found.length;
@@ -64,9 +65,9 @@ void ScoreChecker::tempo(const TempoFound& found, bool keyboardNotation) {
     }
 }
 
-std::string ScoreChecker::where(std::size_t index) const { return "line " + std::to_string(tempoFound.line + index); }
+std::string ProblemFinder::where(std::size_t index) const { return "line " + std::to_string(tempoFound.line + index); }
 
-void ScoreChecker::line(std::string_view written, std::string_view stored) {
+void ProblemFinder::line(std::string_view written, std::string_view stored) {
     const std::size_t index = lines++;
     const bool blank = looksBlankText(written);
     looksBlank.push_back(blank);
@@ -116,16 +117,17 @@ void ScoreChecker::line(std::string_view written, std::string_view stored) {
         ProblemWords words = describeOpenChord();
         add(words.severity, fileLine, place(chord).column, std::move(words.message), std::move(words.hint));
     }
-    if (voice.problemCount() > 0) withProblems.add(index, stored);
+    if (voice.problemCount() > 0) withProblems.add(index + 1, stored);
 }
 
-void ScoreChecker::checkTempo() {
+void ProblemFinder::checkTempo() {
     if (tempoFound.kind != TempoFound::Kind::number) return;
     const std::int32_t value = tempoFound.value;
     const std::int32_t beat = value == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
                                                                                 : std::abs(value);
     const std::string& text = tempoFound.text;
-    const bool noteInItsPlace = text.size() == 1 && text[0] >= '0' && text[0] <= '7' && firstLineHoldsMusic;
+    const bool noteInItsPlace = text.size() == 1 &&
+                                (notation::isDegree(text[0]) || text[0] == notation::kRestDigit) && firstLineHoldsMusic;
     const std::size_t line = tempoFound.line;
     const std::size_t column = tempoFound.column;
     if (noteInItsPlace) {
@@ -155,7 +157,7 @@ void ScoreChecker::checkTempo() {
     }
 }
 
-void ScoreChecker::checkParagraphs(const std::vector<std::string>& stored) {
+void ProblemFinder::checkParagraphs(const std::vector<std::string>& stored) {
     const std::size_t count = std::min(looksBlank.size(), stored.size());
     std::optional<Paragraph> paragraph = nextParagraph(stored, 0);
     // The voice that plays beside line `x`, by the rule playback follows.
@@ -251,21 +253,18 @@ void ScoreChecker::checkParagraphs(const std::vector<std::string>& stored) {
         std::move(hint));
 }
 
-void ScoreChecker::finish(const std::vector<std::string>& stored) {
+void ProblemFinder::finish(const std::vector<std::string>& stored) {
     checkTempo();
     checkParagraphs(stored);
 }
 
-ScoreCheck ScoreChecker::result() {
+ScoreCheck ProblemFinder::result() {
     std::stable_sort(check.problems.begin(), check.problems.end(), [](const ScoreProblem& a, const ScoreProblem& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
     return std::move(check);
 }
 
-ReportedVoices ScoreChecker::voicesWithProblems() {
-    withProblems.seal();
-    return std::move(withProblems);
-}
+ReportedVoices ProblemFinder::voicesWithProblems() { return std::move(withProblems); }
 
 }  // namespace music

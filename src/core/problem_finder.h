@@ -26,10 +26,10 @@ struct TempoFound {
     std::size_t length = 0;   // its bytes, all of them
 };
 
-class ScoreChecker {
+class ProblemFinder {
 public:
     // Keeps at most `most` problems, and counts the rest.
-    explicit ScoreChecker(std::size_t most);
+    explicit ProblemFinder(std::size_t most);
 
     // A problem of the file as a whole; `unreadable`: it could not be read.
     void fileProblem(std::string message, std::string hint, bool unreadable = false);
@@ -41,7 +41,8 @@ public:
     void finish(const std::vector<std::string>& stored);
 
     ScoreCheck result();
-    // The voices with problems found by the interpreter, ready to look up.
+    // The voices with problems found by the interpreter, each at its line in
+    // the list from 1.
     ReportedVoices voicesWithProblems();
 
 private:

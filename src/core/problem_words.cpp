@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "common/printable_text.h"
+#include "core/keyboard_translation.h"
+#include "core/notation.h"
 #include "core/utf8_text.h"
 
 namespace music {
@@ -27,35 +29,23 @@ std::string shownCharacter(std::string_view written) {
 
 std::string condition(const Problem& problem) { return " (" + std::string(problem.condition) + ")"; }
 
-ProblemWords outOfRange(const Problem& problem, std::string_view voice, const KeyTables& tables) {
-    const std::size_t at = problem.column - 1;
-    std::size_t end = at + 1;
-    std::int64_t row = kMiddleRow;
-    bool sharp = false;
-    for (; end < voice.size() && (voice[end] == '^' || voice[end] == ',' || voice[end] == '#'); ++end) {
-        if (voice[end] == '^') ++row;
-        if (voice[end] == ',') --row;
-        if (voice[end] == '#') sharp = true;
-    }
-    // The key it would be, were MIDI's keys without end: twelve a row.
-    const std::size_t middle = static_cast<std::size_t>(7 * kMiddleRow + (voice[at] - '1'));
-    std::int64_t key = tables.natural[middle] + 12 * (row - kMiddleRow);
-    if (sharp) key = (tables.sharp[middle] >= 0 ? tables.sharp[middle] : tables.natural[middle] + 1) + 12 * (row - kMiddleRow);
+ProblemWords outOfRange(const Problem& problem, std::string_view voice) {
+    const std::int64_t key = problem.outOfRangeKey;
     const bool high = key > 127;
     return {Severity::error,
-            "the note " + printableText(voice.substr(at, end - at), 12) + " would be key " + std::to_string(key) +
-                (high ? ", above MIDI's highest key 127" : ", below MIDI's lowest key 0") + condition(problem) +
-                "; it is a silent rest",
+            "the note " + printableText(voice.substr(problem.column - 1, problem.length), 12) + " would be key " +
+                std::to_string(key) + (high ? ", above MIDI's highest key 127" : ", below MIDI's lowest key 0") +
+                condition(problem) + "; it is a silent rest",
             high ? "take away some of its ^ marks (1^^^ is key 96; the highest note, 5^^^^^, is key 127)"
                  : "take away some of its , marks (1,,, is key 24; the lowest note, 1,,,,, is key 0)"};
 }
 
-ProblemWords notADegree(const Problem& problem, std::string_view voice, std::string_view written, bool keyboard) {
+ProblemWords notADegree(const Problem& problem, std::string_view written, bool keyboard) {
+    namespace n = notation;
     const char c = problem.character;
     const auto first = static_cast<unsigned char>(written.empty() ? c : written[0]);
     const std::string skipped = condition(problem) + "; it is skipped";
-    const std::size_t at = problem.column - 1;
-    if (c == '#' && at > 0 && voice[at - 1] == '0') {
+    if (c == n::kSharp && problem.before == n::kRestDigit) {
         if (keyboard && written == "M") {
             return {Severity::error, "'M' is no key: m is the rest, and a rest cannot be sharp" + condition(problem) +
                                          "; it plays as a rest",
@@ -76,16 +66,16 @@ ProblemWords notADegree(const Problem& problem, std::string_view voice, std::str
         return {Severity::warning, shownCharacter(written) + " does not belong in a voice" + skipped,
                 "remove it: it does not show in most editors"};
     }
-    if (c == '^' || c == ',' || c == '#') {
+    if (n::isNoteMark(c)) {
         return {Severity::error, "'" + std::string(1, c) + "' follows no note, so it marks nothing" + skipped,
                 keyboard ? "write , and # right after a key, as in t, or t#"
                          : "write octave and sharp marks right after a note's digit, as in 1^, 5, or 4#"};
     }
-    if (!keyboard && (c == '8' || c == '9')) {
+    if (!keyboard && n::isDigitPastTheDegrees(c)) {
         return {Severity::error, "'" + std::string(1, c) + "' is not a degree: degrees run from 1 to 7" + skipped,
                 "for the octave above write 1^, 2^ and so on"};
     }
-    if (!keyboard && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+    if (!keyboard && isLetterKey(c)) {
         return {Severity::error, "'" + std::string(1, c) + "' is not a note" + skipped,
                 "write notes as the degrees 1 to 7 and a rest as 0; letters are notes only in keyboard notation, "
                 "whose tempo is negative (-500)"};
@@ -95,16 +85,13 @@ ProblemWords notADegree(const Problem& problem, std::string_view voice, std::str
                 "type an ordinary space"};
     }
     return {Severity::error, shownCharacter(written) + " does not belong in a voice" + skipped,
-            keyboard ? "a voice in keyboard notation holds keys (digits, letters and ! @ $ % ^ * ( =), the marks , # "
-                       "- . _, chords [ ] and bar lines |"
-                     : "a voice holds the degrees 1 to 7, the rest 0, the marks ^ , # - . _, chords [ ] and bar "
-                       "lines |"};
+            keyboard ? keyboardAlphabetHint() : notation::alphabetHint()};
 }
 
 }  // namespace
 
 ProblemWords describeVoiceProblem(const Problem& problem, std::string_view voice, std::string_view written,
-                                  bool keyboard, const KeyTables& tables) {
+                                  bool keyboard) {
     if (problem.condition == kChordAlreadyOpen) {
         return {Severity::error, "'[' opens a chord inside a chord that is still open" + condition(problem) +
                                      "; it is skipped",
@@ -114,7 +101,7 @@ ProblemWords describeVoiceProblem(const Problem& problem, std::string_view voice
         return {Severity::error, "']' closes no chord, since none is open" + condition(problem) + "; it is skipped",
                 "add the '[' that opens the chord, or remove this ']'"};
     }
-    if (problem.condition == kKeyOutOfRange) return outOfRange(problem, voice, tables);
+    if (problem.condition == kKeyOutOfRange) return outOfRange(problem, voice);
     if (problem.condition == kStepOfNoTicks) {
         return {Severity::warning,
                 "this step lasts 0 ticks: halved past the shortest length, 1/32 of a beat, it ends where it "
@@ -122,7 +109,7 @@ ProblemWords describeVoiceProblem(const Problem& problem, std::string_view voice
                 "take away a '_' (five halve a beat to its shortest step, as in 1_____); for notes together write "
                 "a chord, as in [1 3 5]"};
     }
-    return notADegree(problem, voice, written, keyboard);
+    return notADegree(problem, written, keyboard);
 }
 
 ProblemWords describeMoreVoiceProblems(std::size_t count) {

@@ -16,11 +16,11 @@ struct ProblemWords {
     std::string hint;     // what to do
 };
 
-// `voice`: the numbered notation the interpreter read; `written`: the
-// character the author typed there (in keyboard notation, the key whose
-// translation holds the problem), as its UTF-8 bytes.
+// `voice`: the numbered notation the interpreter read, whose note the words
+// show; `written`: the character the author typed there (in keyboard
+// notation, the key whose translation holds the problem), as its UTF-8 bytes.
 ProblemWords describeVoiceProblem(const Problem& problem, std::string_view voice, std::string_view written,
-                                  bool keyboard, const KeyTables& tables = kStandardKeys);
+                                  bool keyboard);
 
 // The interpreter keeps the first problems of a voice; these are the rest.
 ProblemWords describeMoreVoiceProblems(std::size_t count);

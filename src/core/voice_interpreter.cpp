@@ -2,23 +2,19 @@
 
 #include <limits>
 
+#include "core/notation.h"
+
 namespace music {
 namespace {
 
 // Far beyond any real score (a tick at 1 ms a beat is 31 µs, so this is
 // thousands of years) and far from int64's end, so sums cannot overflow.
 constexpr std::int64_t kMaxTicks = std::int64_t{1} << 52;
-// Rows beyond this lie outside MIDI anyway; counting further cannot matter.
+// Rows beyond this lie outside MIDI anyway; counting further cannot matter
+// (a note out there is told by the key of the row counted).
 constexpr std::int64_t kMaxRowOffset = 1000;
 
 std::int64_t saturatedTicks(std::int64_t ticks) { return ticks > kMaxTicks ? kMaxTicks : ticks; }
-
-bool isMark(char c) { return c == '^' || c == ',' || c == '#'; }
-
-// What a step is written with: its notes and rests, its chord, its length marks.
-bool belongsToAStep(char c) {
-    return (c >= '0' && c <= '7') || c == '[' || c == '-' || c == '.' || c == '_';
-}
 
 }  // namespace
 
@@ -31,22 +27,25 @@ void VoiceInterpreter::addMessage(std::uint32_t message) {
     if (keepMessages) pending.push_back(message);
 }
 
-void VoiceInterpreter::addProblem(std::size_t index, std::string_view condition) {
+void VoiceInterpreter::addProblem(std::size_t index, std::string_view condition, std::size_t length,
+                                  std::int64_t outOfRangeKey) {
     ++problemTotal;
     if (kept.size() < kKeptProblems) {
-        kept.push_back(Problem{index + 1, condition, text[index]});
+        kept.push_back(Problem{index + 1, condition, text[index], index > 0 ? text[index - 1] : '\0', length,
+                               outOfRangeKey});
     } else if (unkeptColumn == 0) {
         unkeptColumn = index + 1;
     }
 }
 
 bool VoiceInterpreter::next(Step& step) {
-    const std::size_t length = text.size() + 1;  // the appended space
+    namespace n = notation;
+    const std::size_t length = text.size() + 1;  // the appended step end
     while (position < length) {
-        const char c = position < text.size() ? text[position] : ' ';
-        if (stepStart == 0 && belongsToAStep(c)) stepStart = position + 1;
+        const char c = position < text.size() ? text[position] : n::kStepEnd;
+        if (stepStart == 0 && n::beginsAStep(c)) stepStart = position + 1;
         switch (c) {
-            case ' ':
+            case n::kStepEnd:
                 if (!isChord && pendingCount > 0) {
                     // Plays as written, with the next step at the same tick.
                     if (duration == 0) addProblem(stepStart - 1, kStepOfNoTicks);
@@ -62,11 +61,11 @@ bool VoiceInterpreter::next(Step& step) {
                     return true;
                 }
                 break;
-            case '-': duration = saturatedTicks(duration + kTicksPerBeat); break;
-            case '.': duration = saturatedTicks(duration * 3 / 2); break;
-            case '_': duration /= 2; break;
-            case '0': addMessage(kRest); break;
-            case '[':
+            case n::kBeatLonger: duration = saturatedTicks(duration + kTicksPerBeat); break;
+            case n::kHalfLonger: duration = saturatedTicks(duration * 3 / 2); break;
+            case n::kHalved: duration /= 2; break;
+            case n::kRestDigit: addMessage(kRest); break;
+            case n::kChordOpen:
                 if (isChord) {
                     addProblem(position, kChordAlreadyOpen);
                 } else {
@@ -74,33 +73,36 @@ bool VoiceInterpreter::next(Step& step) {
                 }
                 isChord = true;
                 break;
-            case ']':
+            case n::kChordClose:
                 if (!isChord) addProblem(position, kNoChordOpen);
                 isChord = false;
                 break;
-            case '|': break;
-            case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+            case n::kBarLine: break;
+            default: {
+                if (!n::isDegree(c)) {
+                    addProblem(position, kNotADegree);
+                    break;
+                }
                 const std::size_t notePosition = position;
                 std::int64_t row = kMiddleRow;
                 bool sharp = false;
-                while (position + 1 < text.size() && isMark(text[position + 1])) {
+                while (position + 1 < text.size() && n::isNoteMark(text[position + 1])) {
                     ++position;
                     const char mark = text[position];
-                    if (mark == '^' && row < kMiddleRow + kMaxRowOffset) ++row;
-                    if (mark == ',' && row > kMiddleRow - kMaxRowOffset) --row;
-                    if (mark == '#') sharp = true;
+                    if (mark == n::kOctaveUp && row < kMiddleRow + kMaxRowOffset) ++row;
+                    if (mark == n::kOctaveDown && row > kMiddleRow - kMaxRowOffset) --row;
+                    if (mark == n::kSharp) sharp = true;
                 }
-                const std::optional<int> key = keyFor(tables, c - '0', row, sharp);
-                if (key) {
-                    addMessage(noteOnMessage(velocity, *key));
+                const std::int64_t key = unboundedKey(tables, n::degreeOf(c), row, sharp);
+                if (key >= 0 && key <= 127) {
+                    addMessage(noteOnMessage(velocity, static_cast<int>(key)));
                 } else {
                     // Keeps its place in the step, silently.
-                    addProblem(notePosition, kKeyOutOfRange);
+                    addProblem(notePosition, kKeyOutOfRange, position + 1 - notePosition, key);
                     addMessage(kRest);
                 }
                 break;
             }
-            default: addProblem(position, kNotADegree); break;
         }
         ++position;
     }

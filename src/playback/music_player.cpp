@@ -17,7 +17,6 @@
 #include "platform/platform.h"
 #include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
-#include "common/printable_text.h"
 #include "core/problem_words.h"
 #include "core/reported_voices.h"
 
@@ -73,8 +72,6 @@ std::uint32_t withVelocity(std::uint32_t shortMessage, int velocity) {
     if (sm::kind(sm::status(shortMessage)) != sm::kNoteOn) return shortMessage;
     return sm::make(sm::status(shortMessage), sm::data1(shortMessage), static_cast<std::uint32_t>(velocity));
 }
-
-std::string shownVoice(std::string_view voice) { return music::printableText(voice, 60); }
 
 bool sameTables(const music::KeyTable& natural, const music::KeyTable& sharp) {
     return natural == music::kNaturalKeys && sharp == music::kSharpKeys;
@@ -186,22 +183,20 @@ void MusicPlayer::Impl::fadeOut(TimePoint from) {
 void MusicPlayer::Impl::reportProblems(std::string_view voice, std::size_t line,
                                        const music::VoiceInterpreter& interpreter) {
     if (interpreter.problemCount() == 0) return;
-    const std::size_t key = std::hash<std::string_view>{}(voice) ^ (line * 0x9E3779B97F4A7C15ull);
     {
         std::lock_guard<std::mutex> guard(reportedLock);
-        if (!reportedVoices.insert(key).second) return;  // reported on an earlier pass
+        // Made at the first problem: most players never meet one.
+        if (!reportedVoices) reportedVoices = std::make_unique<music::ReportedVoices>();
+        if (!reportedVoices->add(line, voice)) return;  // reported on an earlier pass
     }
-    // The words a read score's problems are told in; the column is the voice's own.
-    const std::string where = line > 0 ? "line " + std::to_string(line) + ", " : std::string();
-    const std::string inVoice = " (in voice \"" + shownVoice(voice) + "\")";
-    auto tell = [&](std::size_t column, const music::ProblemWords& words) {
-        music::reportMessage(where + "column " + std::to_string(column) + ": " +
-                             std::string(music::severityName(words.severity)) + ": " + words.message + "; " +
-                             words.hint + inVoice);
+    // In the words a read score's problems are told in; the columns are the voice's own.
+    auto tell = [&](std::size_t column, music::ProblemWords words) {
+        const music::ScoreProblem problem{words.severity, line, column, std::move(words.message),
+                                          std::move(words.hint)};
+        music::reportMessage(music::formatScoreProblem({}, problem, voice));
     };
-    const music::KeyTables tables{player.naturalKeys, player.sharpKeys};
     for (const music::Problem& problem : interpreter.problems()) {
-        tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false, tables));
+        tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false));
     }
     if (interpreter.problemCount() > interpreter.problems().size()) {
         tell(interpreter.firstUnkeptColumn(),
@@ -239,7 +234,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     // What was told at reading holds only for the tables it was read with.
     const bool toldAtReading = reported != nullptr && sameTables(player.naturalKeys, player.sharpKeys);
     schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
-        if (toldAtReading && voice.problemCount() > 0 && reported->contains(line, lines[line])) return;
+        if (toldAtReading && voice.problemCount() > 0 && reported->contains(line + 1, lines[line])) return;
         // Lines are counted from 1, as in the file: line 0 of a list is the
         // rest of the file's first line.
         reportProblems(lines[line], numberedLines ? line + 1 : 0, voice);

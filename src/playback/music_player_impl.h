@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "music.h"
+#include "core/reported_voices.h"
 #include "playback/playback_control.h"
 
 namespace music {
@@ -61,7 +61,7 @@ struct MusicPlayer::Impl {
     std::vector<std::string> passLines;      // playListPass's copy of its list
     std::atomic<std::uint64_t> failedFilling{0};  // the slot's output whose send threw (0: none)
     std::mutex reportedLock;
-    std::unordered_set<std::size_t> reportedVoices;  // voices whose problems were reported
+    std::unique_ptr<music::ReportedVoices> reportedVoices;  // voices whose problems were reported; with reportedLock
     std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
     std::atomic<int> volumeNow{-1};                   // setVolumeNow's velocity for every note; -1: none
     std::atomic<double> tempo{1.0};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "music.h"
+#include "music/keyboard_notation.h"
+#include "music/voice.h"
 
 namespace {
 

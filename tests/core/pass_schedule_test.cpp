@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "music.h"
+#include "music/keyboard_notation.h"
 #include "music/pass_schedule.h"
 
 namespace {
