@@ -1,12 +1,37 @@
 #pragma once
 // Where the library's messages go: problems in a score, an output that could
-// not be opened. Standard error unless the program sets its own handler.
+// not be opened. Standard error unless the program sets its own handler, or
+// holds them to take them when it chooses (a full-screen program).
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace music {
+
+enum class Severity {
+    warning,  // plays, but almost surely not as meant, or not as asked
+    error,    // broken: skipped, silent, or nothing plays
+    note,     // for the record: something came back, or was done instead
+};
+std::string_view severityName(Severity severity);  // "warning", "error" or "note"
+
+// What a message is about.
+enum class Topic {
+    score,          // the score's text: its problems, a file that cannot be read
+    output,         // the MIDI output, the synthesizer and the sound system
+    configuration,  // a setting: BGM_OUTPUT, BGM_LATENCY, BGM_SOUNDFONT, a Configuration
+    player,         // the player itself: its threads, callbacks, and values it was given
+};
+std::string_view topicName(Topic topic);  // "score", "output", "configuration" or "player"
+
+struct Message {
+    Severity severity = Severity::warning;
+    Topic topic = Topic::player;
+    std::string text;  // one line, without "music: " and without a line end
+};
 
 using MessageHandler = std::function<void(const std::string& message)>;
 
@@ -35,8 +60,25 @@ using MessageHandler = std::function<void(const std::string& message)>;
 //   a line on standard error says so. The handler stays installed.
 MessageHandler setMessageHandler(MessageHandler handler);
 
-// Passes one message, without a line end, to the current handler.
+// Passes one message to the current handler, which is given its text.
+void reportMessage(const Message& message);
+void reportMessage(Severity severity, Topic topic, std::string text);
+// The same for a message of the player's own, as a warning.
 void reportMessage(const std::string& message);
+
+// While held (true), messages that would be written to standard error wait
+// instead, for takeMessages: nothing is printed over a full-screen display.
+// A handler that the program or a player's configuration set still gets its
+// messages. Released (false), the messages still waiting are written out, in
+// order, and so are those still waiting when the program ends. At most
+// kMostHeldMessages wait; for those beyond, the last taken is a note of how
+// many were not kept.
+void holdMessages(bool hold);
+inline constexpr std::size_t kMostHeldMessages = 1000;
+
+// The messages held so far, oldest first, and none are left waiting. From
+// any thread, at any time: in a status line, after the display has ended.
+std::vector<Message> takeMessages();
 
 // Text from outside the program (a file name, a port's name, an environment
 // value) as a message or a line of output shows it: control characters as

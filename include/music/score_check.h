@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/messages.h"
+
 namespace music {
 
 // The most a score may hold. A score for background music is a few kilobytes;
@@ -20,10 +22,6 @@ struct ScoreLimits {
     std::size_t lines = std::size_t{4} << 20;
 };
 
-enum class Severity {
-    warning,  // plays, but almost surely not as meant
-    error,    // breaks the notation: skipped, silent, or nothing plays
-};
 
 // One problem, at a place in the file as it was written.
 struct ScoreProblem {
@@ -63,6 +61,5 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
 std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem,
                                std::string_view voice = {});
 
-std::string_view severityName(Severity severity);  // "error" or "warning"
 
 }  // namespace music

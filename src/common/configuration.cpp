@@ -28,7 +28,7 @@ Configuration configurationFromEnvironment() {
     if (const std::optional<OutputChoice> choice = parseOutputChoice(output)) {
         configuration.output = *choice;
     } else {
-        reportMessage("BGM_OUTPUT=\"" + printable(output) + "\" is not an output; accepted: " +
+        reportMessage(Severity::warning, Topic::configuration, "BGM_OUTPUT=\"" + printable(output) + "\" is not an output; accepted: " +
                       std::string(acceptedOutputs()) + "; playing silently (output none)");
         configuration.output = {OutputKind::None, {}};
     }
@@ -42,7 +42,7 @@ Configuration configurationFromEnvironment() {
             milliseconds >= kShortestLatency.count() && milliseconds <= kLongestLatency.count()) {
             configuration.latency = std::chrono::milliseconds(milliseconds);
         } else {
-            reportMessage("BGM_LATENCY=\"" + printable(latency) + "\" is not a latency in milliseconds from " +
+            reportMessage(Severity::warning, Topic::configuration, "BGM_LATENCY=\"" + printable(latency) + "\" is not a latency in milliseconds from " +
                           std::to_string(kShortestLatency.count()) + " to " +
                           std::to_string(kLongestLatency.count()) + "; the synthesizer's own is used");
         }

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace music {
 namespace {
@@ -25,6 +27,11 @@ struct Handlers {
     std::mutex lock;
     std::condition_variable callEnded;
     std::shared_ptr<InstalledHandler> current;  // null: the default
+    // holdMessages: what the default would have written, waiting.
+    bool holding = false;
+    bool exitWriteRegistered = false;
+    std::vector<Message> waiting;
+    std::size_t notKept = 0;  // beyond kMostHeldMessages
 };
 
 Handlers& handlers() {
@@ -69,6 +76,30 @@ void sayOnceThatAHandlerThrew(const char* what) noexcept {
     }
 }
 
+// The messages waiting, and the note of those not kept, taken from `all`.
+std::vector<Message> takeWaiting(Handlers& all) {
+    std::vector<Message> taken = std::move(all.waiting);
+    all.waiting.clear();
+    if (all.notKept > 0) {
+        taken.push_back({Severity::note, Topic::player,
+                         std::to_string(all.notKept) + " later messages were not kept (at most " +
+                             std::to_string(kMostHeldMessages) + " wait)"});
+        all.notKept = 0;
+    }
+    return taken;
+}
+
+// What is still held when the program ends is written out, so nothing is lost.
+void writeWaitingAtExit() {
+    Handlers& all = handlers();
+    std::vector<Message> left;
+    {
+        std::lock_guard<std::mutex> lock(all.lock);
+        left = takeWaiting(all);
+    }
+    for (const Message& message : left) writeToStandardError(message.text);
+}
+
 void callHandler(const MessageHandler& handler, const std::string& message) noexcept {
     ++handlerCallsOnThisThread;
     try {
@@ -111,9 +142,15 @@ MessageHandler setMessageHandler(MessageHandler handler) {
     return std::move(previous->call);
 }
 
-void reportMessage(const std::string& message) {
+void reportMessage(const std::string& message) { reportMessage(Message{Severity::warning, Topic::player, message}); }
+
+void reportMessage(Severity severity, Topic topic, std::string text) {
+    reportMessage(Message{severity, topic, std::move(text)});
+}
+
+void reportMessage(const Message& message) {
     if (const SharedMessageHandler route = routeHere()) {
-        callHandler(*route, message);
+        callHandler(*route, message.text);
         return;
     }
     Handlers& all = handlers();
@@ -121,18 +158,51 @@ void reportMessage(const std::string& message) {
     {
         std::lock_guard<std::mutex> lock(all.lock);
         handler = all.current;
-        if (handler) ++handler->callsRunning;
+        if (handler) {
+            ++handler->callsRunning;
+        } else if (all.holding) {
+            if (all.waiting.size() < kMostHeldMessages) {
+                try {
+                    all.waiting.push_back(message);
+                } catch (...) {
+                    ++all.notKept;  // out of memory for it
+                }
+            } else {
+                ++all.notKept;
+            }
+            return;
+        }
     }
     if (!handler) {
-        writeToStandardError(message);
+        writeToStandardError(message.text);
         return;
     }
-    callHandler(handler->call, message);
+    callHandler(handler->call, message.text);
     {
         std::lock_guard<std::mutex> lock(all.lock);
         --handler->callsRunning;
     }
     all.callEnded.notify_all();
+}
+
+void holdMessages(bool hold) {
+    Handlers& all = handlers();
+    std::vector<Message> released;
+    {
+        std::lock_guard<std::mutex> lock(all.lock);
+        all.holding = hold;
+        if (hold && !all.exitWriteRegistered) {
+            all.exitWriteRegistered = std::atexit(writeWaitingAtExit) == 0;
+        }
+        if (!hold) released = takeWaiting(all);
+    }
+    for (const Message& message : released) writeToStandardError(message.text);
+}
+
+std::vector<Message> takeMessages() {
+    Handlers& all = handlers();
+    std::lock_guard<std::mutex> lock(all.lock);
+    return takeWaiting(all);
 }
 
 }  // namespace music

@@ -14,8 +14,6 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
     return readScore(score, keyboard, name, limits, kMostCheckedProblems).check;
 }
 
-std::string_view severityName(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
-
 std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem, std::string_view voice) {
     std::string where;
     if (!fileName.empty()) {

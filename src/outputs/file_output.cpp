@@ -105,7 +105,7 @@ private:
 
             if (droppedNow > 0 && !droppedReported) {
                 droppedReported = true;
-                reportMessage(name() + ": more than " + std::to_string(options.maxWaiting) +
+                reportMessage(Severity::warning, Topic::output, name() + ": more than " + std::to_string(options.maxWaiting) +
                               " notes waited to be written at once; notes beyond them are not recorded");
             }
             if (!batch.empty()) write(batch);
@@ -142,7 +142,7 @@ private:
             std::lock_guard<std::mutex> guard(lock);
             stopped = true;
         }
-        reportMessage(name() + ": " + why);
+        reportMessage(Severity::error, Topic::output, name() + ": " + why);
     }
 
     const std::string shownPath;

@@ -68,7 +68,7 @@ std::string acceptedList() {
 }
 
 std::unique_ptr<MidiOutput> silentBecause(const std::string& asked, const std::string& why) {
-    reportMessage(asked + ": " + why + "; playing silently (output none)");
+    reportMessage(Severity::error, Topic::output, asked + ": " + why + "; playing silently (output none)");
     return makeNullOutput();
 }
 
@@ -113,12 +113,12 @@ std::unique_ptr<MidiOutput> openFirstOf(std::span<const OutputChoice> choices, c
         attempt.output = choice;
         std::string whyNot;
         if (auto output = backend->open(attempt, whyNot)) {
-            if (!reasons.empty()) reportMessage(reasons + "; playing through " + output->name() + " instead");
+            if (!reasons.empty()) reportMessage(Severity::warning, Topic::output, reasons + "; playing through " + output->name() + " instead");
             return output;
         }
         reasons += (reasons.empty() ? "" : "; ") + ("default output (" + nameOf(*backend, choice) + "): " + whyNot);
     }
-    if (!reasons.empty()) reportMessage(reasons + "; playing silently (output none)");
+    if (!reasons.empty()) reportMessage(Severity::error, Topic::output, reasons + "; playing silently (output none)");
     if (noneOpened != nullptr) *noneOpened = !reasons.empty();
     return makeNullOutput();
 }

@@ -34,10 +34,10 @@ void runCallback(const char* which, const Call& call) {
     try {
         call();
     } catch (const std::exception& error) {
-        music::reportMessage(std::string("the ") + which + " callback threw (" + music::printable(error.what()) +
+        music::reportMessage(music::Severity::error, music::Topic::player, std::string("the ") + which + " callback threw (" + music::printable(error.what()) +
                              "); the music goes on");
     } catch (...) {
-        music::reportMessage(std::string("the ") + which + " callback threw; the music goes on");
+        music::reportMessage(music::Severity::error, music::Topic::player, std::string("the ") + which + " callback threw; the music goes on");
     }
 }
 
@@ -166,7 +166,7 @@ void BGM::Impl::destroy() {
     const music::MessageRoute reportsTo(player.messageHandler());
     if (loopOnThisThread == &bgm) {
         // Its thread would wait for itself, and return into a freed object.
-        music::reportMessage("a BGM is being destroyed from its own callback, on the background thread that its "
+        music::reportMessage(music::Severity::error, music::Topic::player, "a BGM is being destroyed from its own callback, on the background thread that its "
                              "destruction waits for; destroy it from another thread");
         std::terminate();
     }
@@ -240,7 +240,7 @@ void BGM::Impl::play() {
             state = LoopState::Idle;
         }
         stateChanged.notify_all();
-        music::reportMessage(std::string("cannot start the background thread (") + error.what() + "); no music");
+        music::reportMessage(music::Severity::error, music::Topic::player, std::string("cannot start the background thread (") + error.what() + "); no music");
     }
 }
 
@@ -277,7 +277,7 @@ void BGM::Impl::pause() {
 void BGM::Impl::setPasses(int passes) {
     if (passes < 0) {
         const music::MessageRoute reportsTo(player.messageHandler());
-        music::reportMessage("passes " + std::to_string(passes) + " is not a count of passes; 0 (until stopped) is used");
+        music::reportMessage(music::Severity::warning, music::Topic::player, "passes " + std::to_string(passes) + " is not a count of passes; 0 (until stopped) is used");
         passes = 0;
     }
     std::lock_guard<std::mutex> idle(idleLock);

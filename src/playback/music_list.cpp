@@ -15,11 +15,11 @@ constexpr std::size_t kMostReportedProblems = 20;
 // Each problem once, in the words of `bgm check`, and how many were left out.
 void report(const std::string& name, const music::ScoreCheck& check) {
     for (const music::ScoreProblem& problem : check.problems) {
-        music::reportMessage(music::formatScoreProblem(name, problem));
+        music::reportMessage(problem.severity, music::Topic::score, music::formatScoreProblem(name, problem));
     }
     if (const std::size_t more = check.errorsNotShown + check.warningsNotShown; more > 0) {
         const std::string shown = music::printable(name);
-        music::reportMessage((name.empty() ? std::string("score") : shown) + ": " + std::to_string(more) +
+        music::reportMessage(check.errorsNotShown > 0 ? music::Severity::error : music::Severity::warning, music::Topic::score, (name.empty() ? std::string("score") : shown) + ": " + std::to_string(more) +
                              " more problems are not shown; bgm check" + (name.empty() ? "" : " " + shown) +
                              " lists them");
     }

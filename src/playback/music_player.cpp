@@ -112,7 +112,7 @@ void MusicPlayer::setVolume(int newVolume) {
     // A velocity past 127 would spill into the next byte of the short message.
     const int velocity = std::clamp(newVolume, 0, 127);
     if (velocity != newVolume && !impl->volumeClampReported.exchange(true)) {
-        music::reportMessage("volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
+        music::reportMessage(music::Severity::warning, music::Topic::player, "volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
                              std::to_string(velocity) + " is used");
     }
     volume = velocity;
@@ -130,7 +130,7 @@ void MusicPlayer::setTempo(double factor) {
     if (!(held == factor) && !impl->tempoClampReported.exchange(true)) {
         char text[96];
         std::snprintf(text, sizeof text, "tempo %g is outside 0.1..10; %g is used", factor, held);
-        music::reportMessage(text);
+        music::reportMessage(music::Severity::warning, music::Topic::player, text);
     }
     impl->tempo = held;
 }
@@ -193,7 +193,7 @@ void MusicPlayer::Impl::reportProblems(std::string_view voice, std::size_t line,
     auto tell = [&](std::size_t column, music::ProblemWords words) {
         const music::ScoreProblem problem{words.severity, line, column, std::move(words.message),
                                           std::move(words.hint)};
-        music::reportMessage(music::formatScoreProblem({}, problem, voice));
+        music::reportMessage(problem.severity, music::Topic::score, music::formatScoreProblem({}, problem, voice));
     };
     for (const music::Problem& problem : interpreter.problems()) {
         tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false));
@@ -210,7 +210,7 @@ void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, Ti
     if (!out.output || failedFilling.load() == out.filling) return;
     auto failed = [&](const std::string& why) {
         if (failedFilling.exchange(out.filling) != out.filling) {
-            music::reportMessage("the MIDI output " + out.output->name() + " failed" + music::printable(why) +
+            music::reportMessage(music::Severity::error, music::Topic::output, "the MIDI output " + out.output->name() + " failed" + music::printable(why) +
                                  "; playing on silently");
         }
     };
@@ -371,7 +371,7 @@ void MusicPlayer::Impl::playOnVoiceThread(const std::function<void()>& pass) {
     try {
         thread = std::thread(voices);
     } catch (const std::system_error& error) {
-        music::reportMessage(std::string("cannot start a voice thread (") + error.what() +
+        music::reportMessage(music::Severity::warning, music::Topic::player, std::string("cannot start a voice thread (") + error.what() +
                              "); the voices play on the calling thread");
         pass();
         finishVoices(2);

@@ -124,7 +124,7 @@ private:
     }
     void fail(const std::string& why) {
         if (failed.exchange(true)) return;
-        reportMessage("MIDI port \"" + printable(portName) + "\" failed (" + printable(why) + "); playing on silently");
+        reportMessage(Severity::error, Topic::output, "MIDI port \"" + printable(portName) + "\" failed (" + printable(why) + "); playing on silently");
     }
 
     std::optional<QuietJack> quietJack;  // outlives `out`

@@ -71,7 +71,7 @@ public:
             result = midiOutShortMsg(device, static_cast<DWORD>(message));
         }
         if (result != MMSYSERR_NOERROR && !failed.exchange(true)) {
-            reportMessage("MIDI device \"" + printable(deviceName) + "\" failed (" + errorText(result) +
+            reportMessage(Severity::error, Topic::output, "MIDI device \"" + printable(deviceName) + "\" failed (" + errorText(result) +
                           "); playing on silently");
         }
     }

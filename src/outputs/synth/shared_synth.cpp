@@ -134,7 +134,7 @@ void SharedSynth::keepStream() {
             if (keeperOnTime && now - renderer.lastCallback() > kStreamStalled) {
                 const auto silentFor = std::chrono::duration_cast<std::chrono::milliseconds>(now - renderer.lastCallback());
                 closeStream(lock);
-                reportMessage("synth: the audio stream stopped (no audio for " + std::to_string(silentFor.count()) +
+                reportMessage(Severity::warning, Topic::output, "synth: the audio stream stopped (no audio for " + std::to_string(silentFor.count()) +
                               " ms; its sound server went away?); opening it again");
                 lostStream = true;
                 reopenWanted = true;
@@ -160,7 +160,7 @@ void SharedSynth::keepStream() {
             fluid_audio_driver_t* reopened = openStream(whyNot, &opened);
             lock.lock();
             if (reopened == nullptr) {
-                if (!reportedFailure) reportMessage("synth: " + whyNot + "; playing silently until one opens");
+                if (!reportedFailure) reportMessage(Severity::error, Topic::output, "synth: " + whyNot + "; playing silently until one opens");
                 reportedFailure = true;
                 noDevice = true;
                 nextAttempt = Steady::now() + kRetryEvery;
@@ -170,7 +170,7 @@ void SharedSynth::keepStream() {
             streamIsOpen = true;
             noDevice = false;
             if (reportedFailure || lostStream) {
-                if (reportedFailure) reportMessage("synth: the audio stream is open again (" + opened + ")");
+                if (reportedFailure) reportMessage(Severity::note, Topic::output, "synth: the audio stream is open again (" + opened + ")");
                 reportedFailure = false;
                 lostStream = false;
             }
@@ -200,7 +200,7 @@ void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> 
 
 void SharedSynth::reportDropped() {
     if (droppedReported.exchange(true)) return;
-    reportMessage("synth: more than " + std::to_string(SynthRenderer::kMostWaiting) +
+    reportMessage(Severity::warning, Topic::output, "synth: more than " + std::to_string(SynthRenderer::kMostWaiting) +
                   " notes waited to be played at once; the notes past that are dropped");
 }
 
