@@ -67,7 +67,7 @@ static void aScorePlaysIntoItsRecording(const char* recording) {
     FILE* file;
     int waited = 0;
     music_position position;
-    music_bgm* music = music_bgm_open_with_output("no such score, so the text below is used", 79, "none");
+    music_bgm* music = music_bgm_open_with_output("c_program_test_no_such_score.txt", 79, "none");
     CHECK(music != NULL);
     CHECK(music_bgm_output_failed(music) == 0);
     music_bgm_close(music);
