@@ -18,7 +18,7 @@ std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& pr
     std::string where;
     if (!fileName.empty()) {
         where = printable(fileName);
-        if (problem.line > 0) where += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+        if (problem.line > 0) where += ':' + std::to_string(problem.line) + ':' + std::to_string(problem.column);
     } else if (problem.line > 0) {
         where = "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
     } else {

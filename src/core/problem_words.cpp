@@ -24,7 +24,7 @@ std::string shownCharacter(std::string_view written) {
     const auto first = static_cast<unsigned char>(written.empty() ? 0 : written[0]);
     if (written.empty() || isControl(first)) return "control character " + hexByte(first);
     if (written.size() == 1 && first >= 0x80) return "byte " + hexByte(first);
-    return "'" + std::string(written) + "'";
+    return '\'' + std::string(written) + '\'';
 }
 
 std::string condition(const Problem& problem) { return " (" + std::string(problem.condition) + ")"; }
@@ -67,16 +67,16 @@ ProblemWords notADegree(const Problem& problem, std::string_view written, bool k
                 "remove it: it does not show in most editors"};
     }
     if (n::isNoteMark(c)) {
-        return {Severity::error, "'" + std::string(1, c) + "' follows no note, so it marks nothing" + skipped,
+        return {Severity::error, '\'' + std::string(1, c) + "' follows no note, so it marks nothing" + skipped,
                 keyboard ? "write , and # right after a key, as in t, or t#"
                          : "write octave and sharp marks right after a note's digit, as in 1^, 5, or 4#"};
     }
     if (!keyboard && n::isDigitPastTheDegrees(c)) {
-        return {Severity::error, "'" + std::string(1, c) + "' is not a degree: degrees run from 1 to 7" + skipped,
+        return {Severity::error, '\'' + std::string(1, c) + "' is not a degree: degrees run from 1 to 7" + skipped,
                 "for the octave above write 1^, 2^ and so on"};
     }
     if (!keyboard && isLetterKey(c)) {
-        return {Severity::error, "'" + std::string(1, c) + "' is not a note" + skipped,
+        return {Severity::error, '\'' + std::string(1, c) + "' is not a note" + skipped,
                 "write notes as the degrees 1 to 7 and a rest as 0; letters are notes only in keyboard notation, "
                 "whose tempo is negative (-500)"};
     }

@@ -23,7 +23,7 @@
 namespace music {
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + printable(path.string()) + "\""; }
+std::string quoted(const std::filesystem::path& path) { return '"' + printable(path.string()) + '"'; }
 
 class RecordingFileOutput : public FileOutput {
 public:

@@ -82,7 +82,7 @@ std::optional<FileReplacement> FileReplacement::begin(const std::filesystem::pat
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".part-%08x", static_cast<unsigned>(random()));
         const std::filesystem::path temporary =
-            folder / ("." + replacement.destination.filename().string() + suffix);
+            folder / ('.' + replacement.destination.filename().string() + suffix);
         std::error_code ignored;
         if (std::filesystem::exists(temporary, ignored)) continue;
         errno = 0;

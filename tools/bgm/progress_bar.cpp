@@ -33,7 +33,7 @@ void ProgressBar::update(double done) {
 
 void ProgressBar::finish() {
     if (drawnWidth == 0) return;
-    write("\r" + std::string(drawnWidth, ' ') + "\r");
+    write('\r' + std::string(drawnWidth, ' ') + '\r');
     drawnWidth = 0;
     drawnPercent = -1;
 }
