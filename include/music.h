@@ -26,6 +26,7 @@
 
 #include "music/clock.h"
 #include "music/configuration.h"
+#include "music/export.h"
 #include "music/messages.h"
 #include "music/keyboard_notation.h"
 #include "music/midi_output.h"
@@ -41,7 +42,7 @@ struct ScoreReading;
 }
 
 // Owns the MIDI output and plays voices, paragraphs and lists.
-class MusicPlayer {
+class MUSIC_API MusicPlayer {
 public:
     music::KeyTable naturalKeys = music::kNaturalKeys;
     music::KeyTable sharpKeys = music::kSharpKeys;
@@ -169,7 +170,7 @@ private:
 // any thread: each pass plays the list as it was when the pass began, so a
 // change is heard from the next pass on. Writing `speed` or `lines` directly
 // is for when nothing plays the list.
-class MusicList {
+class MUSIC_API MusicList {
 public:
     std::int32_t speed;
     std::vector<std::string> lines;
@@ -236,7 +237,7 @@ struct ScoreText {
 // callback, which runs on the background thread that the destructor waits
 // for (that is reported, then the program ends, as std::thread's would).
 // Each says whether it blocks.
-class BGM {
+class MUSIC_API BGM {
 public:
     MusicPlayer player;
     MusicList list;

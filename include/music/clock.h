@@ -7,9 +7,11 @@
 #include <optional>
 #include <stop_token>
 
+#include "music/export.h"
+
 namespace music {
 
-class Clock {
+class MUSIC_API Clock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
     virtual ~Clock() = default;
@@ -24,7 +26,7 @@ public:
 };
 
 // The real monotonic clock, sleeping until absolute deadlines.
-std::shared_ptr<Clock> systemClock();
+MUSIC_API std::shared_ptr<Clock> systemClock();
 
 // A clock that moves only when it is told to, for driving players without
 // waiting. Two ways to move it:
@@ -35,7 +37,7 @@ std::shared_ptr<Clock> systemClock();
 //   (advance, advanceTo, advanceToNextDeadline), so a test can look at a
 //   background thread's every wake and change things in between, in any
 //   number of threads, deterministically.
-class ManualClock : public Clock {
+class MUSIC_API ManualClock : public Clock {
 public:
     enum class Mode { Leap, Step };
     explicit ManualClock(Mode mode = Mode::Leap);

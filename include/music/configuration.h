@@ -12,6 +12,7 @@
 #include <string>
 
 #include "music/clock.h"
+#include "music/export.h"
 #include "music/messages.h"
 #include "music/midi_output.h"
 #include "music/output_choice.h"
@@ -48,11 +49,11 @@ inline constexpr std::chrono::milliseconds kLongestLatency{1000};
 // A value that cannot be used is reported in one line and the setting keeps
 // its default, except an unknown BGM_OUTPUT, which plays silently (none)
 // rather than somewhere the user did not ask for.
-Configuration configurationFromEnvironment();
+MUSIC_API Configuration configurationFromEnvironment();
 
 // Opens the output the configuration names. Never fails: when it cannot be
 // opened the reason goes to the configuration's message handler and the null
 // output is returned.
-std::unique_ptr<MidiOutput> openOutput(const Configuration& configuration);
+MUSIC_API std::unique_ptr<MidiOutput> openOutput(const Configuration& configuration);
 
 }  // namespace music

@@ -3,11 +3,13 @@
 
 #include <chrono>
 
+#include "music/export.h"
+
 namespace music {
 
 // Whether standard input is a terminal (a console). A terminal hands the
 // program a line only when Enter ends it, and then the whole line at once.
-bool inputIsTerminal();
+MUSIC_API bool inputIsTerminal();
 
 // On a terminal: waits for one key, without echo and without waiting for
 // Enter, read from the terminal itself (not from what standard input's buffer
@@ -27,7 +29,7 @@ bool inputIsTerminal();
 //
 // Not a terminal: reads one byte of standard input, through its buffer.
 // Returns the byte read, or -1 at the end of input.
-int readKey();
+MUSIC_API int readKey();
 
 // Returned by readKeyWithin when no key came in time.
 inline constexpr int kNoKey = -2;
@@ -39,6 +41,6 @@ inline constexpr int kNoKey = -2;
 // readKey would be stopped by the system until brought back.
 // Not a terminal: reads standard input's descriptor, not its buffer, so it
 // is not to be mixed with formatted input.
-int readKeyWithin(std::chrono::milliseconds limit);
+MUSIC_API int readKeyWithin(std::chrono::milliseconds limit);
 
 }  // namespace music

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "music/export.h"
 #include "music/midi_output.h"
 
 namespace music {
@@ -23,7 +24,7 @@ struct FileOutputOptions {
     std::size_t maxWaiting = 65536;
 };
 
-class FileOutput : public MidiOutput {
+class MUSIC_API FileOutput : public MidiOutput {
 public:
     // Returns when everything sent before the call is in the file, or could
     // not be written.
@@ -35,15 +36,15 @@ public:
 // Records into a Standard MIDI File at `path`, one tick a microsecond,
 // written as it plays and complete at every moment. Rests are not written.
 // Null when the file cannot be recorded, with the reason in `whyNot`.
-std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock, std::string& whyNot);
-std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock);
+MUSIC_API std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock, std::string& whyNot);
+MUSIC_API std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock);
 
 // The same with options, as a FileOutput. Starts recording at `path`,
 // resolved against the current folder once, now. An older file there is
 // replaced at once. Null when the file cannot be written, is a folder, or
 // another player, in this process or another, is recording it; `whyNot` then
 // says which, naming the file.
-std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_ptr<Clock> clock,
+MUSIC_API std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_ptr<Clock> clock,
                                            std::string& whyNot, FileOutputOptions options = {});
 
 }  // namespace music

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "music/export.h"
+
 // The note each digit key names, from '0' to '9'.
 inline constexpr std::array<std::string_view, 10> nkey = {
     "3,", "1,,", "2,,", "3,,", "4,,", "5,,", "6,,", "7,,", "1,", "2,",
@@ -17,4 +19,4 @@ inline constexpr std::array<std::string_view, 26> lkey = {
 };
 
 // Translates one line of keyboard notation into numbered notation.
-std::string key2num(std::string line);
+MUSIC_API std::string key2num(std::string line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "music/clock.h"
+#include "music/export.h"
 #include "music/midi_output.h"
 
 namespace music {
@@ -18,7 +19,7 @@ struct SentMessage {
     std::uint32_t message;
 };
 
-class MemoryOutput : public MidiOutput {
+class MUSIC_API MemoryOutput : public MidiOutput {
 public:
     explicit MemoryOutput(std::shared_ptr<Clock> clock = systemClock());
     void send(std::uint32_t message) override;
@@ -40,6 +41,6 @@ struct MemoryRecording {
     std::shared_ptr<MemoryOutput> record;
     std::unique_ptr<MidiOutput> output;
 };
-MemoryRecording makeMemoryRecording(std::shared_ptr<Clock> clock = systemClock());
+MUSIC_API MemoryRecording makeMemoryRecording(std::shared_ptr<Clock> clock = systemClock());
 
 }  // namespace music

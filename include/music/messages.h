@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/export.h"
+
 namespace music {
 
 enum class Severity {
@@ -16,7 +18,7 @@ enum class Severity {
     error,    // broken: skipped, silent, or nothing plays
     note,     // for the record: something came back, or was done instead
 };
-std::string_view severityName(Severity severity);  // "warning", "error" or "note"
+MUSIC_API std::string_view severityName(Severity severity);  // "warning", "error" or "note"
 
 // What a message is about.
 enum class Topic {
@@ -25,7 +27,7 @@ enum class Topic {
     configuration,  // a setting: BGM_OUTPUT, BGM_LATENCY, BGM_SOUNDFONT, a Configuration
     player,         // the player itself: its threads, callbacks, and values it was given
 };
-std::string_view topicName(Topic topic);  // "score", "output", "configuration" or "player"
+MUSIC_API std::string_view topicName(Topic topic);  // "score", "output", "configuration" or "player"
 
 struct Message {
     Severity severity = Severity::warning;
@@ -58,13 +60,13 @@ using MessageHandler = std::function<void(const std::string& message)>;
 // - If it throws, the exception goes no further: the message is written to
 //   standard error as the default does, and the first time a handler throws
 //   a line on standard error says so. The handler stays installed.
-MessageHandler setMessageHandler(MessageHandler handler);
+MUSIC_API MessageHandler setMessageHandler(MessageHandler handler);
 
 // Passes one message to the current handler, which is given its text.
-void reportMessage(const Message& message);
-void reportMessage(Severity severity, Topic topic, std::string text);
+MUSIC_API void reportMessage(const Message& message);
+MUSIC_API void reportMessage(Severity severity, Topic topic, std::string text);
 // The same for a message of the player's own, as a warning.
-void reportMessage(const std::string& message);
+MUSIC_API void reportMessage(const std::string& message);
 
 // While held (true), messages that would be written to standard error wait
 // instead, for takeMessages: nothing is printed over a full-screen display.
@@ -73,18 +75,18 @@ void reportMessage(const std::string& message);
 // order, and so are those still waiting when the program ends. At most
 // kMostHeldMessages wait; for those beyond, the last taken is a note of how
 // many were not kept.
-void holdMessages(bool hold);
+MUSIC_API void holdMessages(bool hold);
 inline constexpr std::size_t kMostHeldMessages = 1000;
 
 // The messages held so far, oldest first, and none are left waiting. From
 // any thread, at any time: in a status line, after the display has ended.
-std::vector<Message> takeMessages();
+MUSIC_API std::vector<Message> takeMessages();
 
 // Text from outside the program (a file name, a port's name, an environment
 // value) as a message or a line of output shows it: control characters as
 // escapes (\n, \r, \t, \x1b, and \u009b for those of Unicode's C1 range),
 // each byte of no UTF-8 character as \xNN, and the rest, UTF-8 included, as
 // it is. So shown it can neither end the line nor move the cursor.
-std::string printable(std::string_view text);
+MUSIC_API std::string printable(std::string_view text);
 
 }  // namespace music

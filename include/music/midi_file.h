@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "music/export.h"
+
 namespace music {
 
 struct TimedMessage {
@@ -19,22 +21,22 @@ struct TimedMessage {
 // The bytes of a complete file holding `messages` in order (times must not
 // go backwards). Rests and anything that is not a channel message are left
 // out; data bytes keep their low seven bits.
-std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages);
+MUSIC_API std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages);
 
 // The byte forms of a Standard MIDI File, for a writer of its own: big-endian
 // 16 and 32 bits, and a variable-length quantity (at most four bytes, so at
 // most 0x0FFFFFFF).
 namespace smf {
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value);
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value);
-void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
+MUSIC_API void put16(std::vector<std::uint8_t>& out, std::uint32_t value);
+MUSIC_API void put32(std::vector<std::uint8_t>& out, std::uint32_t value);
+MUSIC_API void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
 }  // namespace smf
 
 // Reads back the channel messages of a format 0 or 1 file with a
 // ticks-per-quarter division, in time order, honouring tempo changes: those of
 // any track (a format 1 file's first) hold for every track. nullopt when the
 // bytes are not such a file.
-std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::uint8_t>& bytes);
+MUSIC_API std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::uint8_t>& bytes);
 
 // Bytes to put at an offset of a file, over what is there or past its end.
 struct FilePatch {
@@ -51,7 +53,7 @@ struct FilePatch {
 // makes the track's length cover them, then turns the old End-of-Track into an
 // empty text event by changing one byte. Between the last two writes a
 // reader stops at the old End-of-Track and sees the file as it was.
-class GrowingMidiFile {
+class MUSIC_API GrowingMidiFile {
 public:
     // The file with no messages yet, to write at offset 0 of an empty or a
     // truncated file: header, tempo and End-of-Track.

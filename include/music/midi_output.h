@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "music/export.h"
+
 namespace music {
 
 // An open output. The constructor of a backend opens it, the destructor
 // closes it. `send` takes a packed short message (status in bits 0-7, first
 // data byte in bits 8-15, second in bits 16-23; 0 is a rest and sounds
 // nothing) and may be called from several threads at once.
-class MidiOutput {
+class MUSIC_API MidiOutput {
 public:
     virtual ~MidiOutput() = default;
     virtual void send(std::uint32_t message) = 0;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/export.h"
+
 namespace music {
 
 struct MidiPort {
@@ -16,9 +18,9 @@ struct MidiPort {
 
 // Every output port of every MIDI system this build has, numbered in the
 // order `port` tries them. Empty without MIDI port support.
-std::vector<MidiPort> listMidiPorts();
+MUSIC_API std::vector<MidiPort> listMidiPorts();
 
 // What to look at when listMidiPorts finds none, in a few words.
-std::string_view midiPortsHint();
+MUSIC_API std::string_view midiPortsHint();
 
 }  // namespace music

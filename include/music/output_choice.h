@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "music/export.h"
 #include "music/midi_output.h"
 
 namespace music {
@@ -26,18 +27,18 @@ struct OutputChoice {
 
 // Reads a value of BGM_OUTPUT: "none", "file:PATH", "synth", "port",
 // "port:N", "port:NAME". An empty text is the default; nullopt means unknown.
-std::optional<OutputChoice> parseOutputChoice(std::string_view text);
+MUSIC_API std::optional<OutputChoice> parseOutputChoice(std::string_view text);
 
 // Opens the chosen output with every other setting at its default; the same
 // as openOutput(const Configuration&) (music/configuration.h). Never fails:
 // when the choice cannot be opened the reason goes to the message handler and
 // the null output is returned.
-std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice);
+MUSIC_API std::unique_ptr<MidiOutput> openOutput(const OutputChoice& choice);
 
 // The text that lists what BGM_OUTPUT accepts, for messages and help.
-std::string_view acceptedOutputs();
+MUSIC_API std::string_view acceptedOutputs();
 
 // Sends nothing: what every output that cannot open falls back to.
-std::unique_ptr<MidiOutput> makeNullOutput();
+MUSIC_API std::unique_ptr<MidiOutput> makeNullOutput();
 
 }  // namespace music

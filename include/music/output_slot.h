@@ -8,11 +8,12 @@
 #include <memory>
 #include <mutex>
 
+#include "music/export.h"
 #include "music/midi_output.h"
 
 namespace music {
 
-class OutputSlot {
+class MUSIC_API OutputSlot {
 public:
     OutputSlot() = default;
     OutputSlot(std::unique_ptr<MidiOutput> output) { reset(std::move(output)); }  // NOLINT: as a unique_ptr converts

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "music/export.h"
 #include "music/voice.h"
 
 namespace music {
@@ -28,7 +29,7 @@ struct Paragraph {
 
 // The paragraph that starts at or after line `from`: empty lines are skipped,
 // a non-empty line pairs with the next line when that is non-empty too.
-std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from);
+MUSIC_API std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from);
 
 
 // A step on a pass's timeline.
@@ -44,7 +45,7 @@ struct TimedStep {
 // Walks one pass step by step in time order; steps that start together come
 // first voice first. Reads each voice once, as it goes, so a long score never
 // sits in memory twice. `lines` must outlive the schedule and stay unchanged.
-class PassSchedule {
+class MUSIC_API PassSchedule {
 public:
     // Told about each voice once it has been read to its end, with its problems.
     using VoiceEndHandler = std::function<void(std::size_t line, const VoiceInterpreter& voice)>;
@@ -99,7 +100,7 @@ struct PassTimeline {
     std::vector<TimedStep> steps;
     std::int64_t lengthTicks = 0;
 };
-PassTimeline schedulePass(const std::vector<std::string>& lines, int velocity,
+MUSIC_API PassTimeline schedulePass(const std::vector<std::string>& lines, int velocity,
                           const KeyTables& tables = kStandardKeys);
 
 }  // namespace music

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "music/export.h"
 #include "music/messages.h"
 
 namespace music {
@@ -47,9 +48,9 @@ inline constexpr std::size_t kMostCheckedProblems = 1000;
 // Reads the score file as MusicList::readFile reads it (keyboard notation
 // when `keyboard` is set or the speed is negative) and returns its problems.
 // Reports nothing.
-ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard = false);
+MUSIC_API ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard = false);
 // The same from a stream; `name` is only for the messages' words.
-ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits);
+MUSIC_API ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits);
 
 // The problem in one line, as the library reports it and `bgm check` prints it:
 // "song.txt:3:12: error: MESSAGE; HINT", or "song.txt: error: ..." for the
@@ -58,7 +59,7 @@ ScoreCheck checkScore(std::istream& score, bool keyboard, const std::string& nam
 // `voice`: for a problem of a voice that plays without having been read, the
 // voice, shown after the hint as "(in voice "1 x 2")"; its columns are the
 // voice's own, and one of no list's line is "column 3: error: ...".
-std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem,
+MUSIC_API std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& problem,
                                std::string_view voice = {});
 
 

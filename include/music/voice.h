@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "music/export.h"
 #include "music/short_message.h"
 
 namespace music {
@@ -52,10 +53,10 @@ inline constexpr KeyTables kStandardKeys{kNaturalKeys, kSharpKeys};
 // outside MIDI's keys 0..127. E# and B# have no key of their own, so they
 // sound as the natural key + 1 (F and the next C). Rows beyond the tables
 // continue their pattern of twelve keys a row.
-std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
+MUSIC_API std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
 // The key keyFor finds for degree 1..7, not held to MIDI's keys: what a note
 // outside them would be, were there keys without end.
-std::int64_t unboundedKey(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
+MUSIC_API std::int64_t unboundedKey(const KeyTables& tables, int degree, std::int64_t row, bool sharp);
 
 // The note-on short message for `key` at `velocity` on the first channel
 // (music/short_message.h); the velocity is held to 0..127.
@@ -104,7 +105,7 @@ enum class StepMessages { kept, counted };
 // Reads one voice of numbered notation step by step. The voice is read as if
 // one space followed it, so its last step ends too. The text must outlive the
 // interpreter. Lengths saturate instead of overflowing.
-class VoiceInterpreter {
+class MUSIC_API VoiceInterpreter {
 public:
     VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables = kStandardKeys,
                      StepMessages messages = StepMessages::kept);
@@ -157,7 +158,7 @@ struct VoiceSchedule {
     std::size_t problemCount = 0;
     std::int64_t totalTicks = 0;
 };
-VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTables& tables = kStandardKeys);
+MUSIC_API VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTables& tables = kStandardKeys);
 
 // Milliseconds from a voice's start to the end of `ticks` at `speed` ms a beat.
 constexpr double ticksToMilliseconds(std::int32_t speed, std::int64_t ticks) {

@@ -7,7 +7,7 @@
 
 namespace music {
 
-struct ManualClock::State {
+struct MUSIC_HIDDEN ManualClock::State {
     explicit State(Mode mode) : mode(mode) {}
 
     std::mutex lock;

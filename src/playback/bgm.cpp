@@ -43,7 +43,7 @@ void runCallback(const char* which, const Call& call) {
 
 }  // namespace
 
-struct BGM::Impl {
+struct MUSIC_HIDDEN BGM::Impl {
     // What the loop does. A stop is told to the player through its
     // stopRequested, which the loop's passes never clear. Ending: the loop
     // has ended and its idle callback runs, which may play again.

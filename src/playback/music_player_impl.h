@@ -24,7 +24,7 @@ class ReportedVoices;
 class VoiceInterpreter;
 }  // namespace music
 
-struct MusicPlayer::Impl {
+struct MUSIC_HIDDEN MusicPlayer::Impl {
     Impl(MusicPlayer& player, std::shared_ptr<music::Clock> clock,
          std::shared_ptr<const music::MessageHandler> messageRoute);
 
