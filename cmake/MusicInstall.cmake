@@ -1,27 +1,48 @@
 # Installs the library, its headers, the tools, a CMake package
-# (find_package(music CONFIG) giving music::music) and a pkg-config file.
-# Included after every target_link_libraries of music: the libraries it links
-# are read from the target and described to both kinds of consumer.
+# (find_package(music CONFIG) giving music::music and music::music_static) and
+# the pkg-config files music.pc and music-static.pc. Included after every
+# target_link_libraries of music: the libraries it links are read from the
+# target and described to both kinds of consumer.
+#
+# Each file belongs to a component, which the Debian packages follow
+# (cmake/MusicPackage.cmake): runtime, the shared library; development, the
+# headers, the link to the shared library, the static one and the packages
+# for CMake and pkg-config; tools, bgm.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(MUSIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/music)
 set(MUSIC_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# music::music: the shared library, or the static one where it is the only form.
 install(TARGETS music EXPORT musicTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT musicTargets NAMESPACE music:: DESTINATION ${MUSIC_INSTALL_CMAKEDIR} COMPONENT development)
+# music::music_static beside it, in an export of its own: the package config
+# reads it only when what it links is found.
+set(MUSIC_INSTALL_STATIC_BESIDE OFF)
+if(MUSIC_BUILD_SHARED AND MUSIC_BUILD_STATIC)
+    set(MUSIC_INSTALL_STATIC_BESIDE ON)
+    set_target_properties(music_static PROPERTIES EXPORT_NAME music_static)
+    install(TARGETS music_static EXPORT musicStaticTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(EXPORT musicStaticTargets NAMESPACE music:: DESTINATION ${MUSIC_INSTALL_CMAKEDIR} COMPONENT development)
+endif()
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 # The tools for score writers, where they are built; the demonstration is not
 # installed, as it only shows the library at work among the sample scores.
 foreach(_music_tool IN ITEMS bgm)
     if(TARGET ${_music_tool})
-        install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     endif()
 endforeach()
 
-# What music links privately, for the package config (found again there), for
-# music.pc (pkg-config --static) and for the Debian package's dependencies.
+# What music links privately, which a program linking the static library
+# links too: for the package config (found again there), for the pkg-config
+# files and for the development package's suggestions.
 set(MUSIC_CONFIG_PKG_CONFIG_MODULES "")   # PREFIX=module, as pkg_check_modules found it
 set(MUSIC_CONFIG_PACKAGES "")             # CMake packages
 set(MUSIC_PC_REQUIRES_PRIVATE "")
@@ -69,6 +90,18 @@ list(REMOVE_DUPLICATES MUSIC_PC_LIBS_PRIVATE)
 list(REMOVE_DUPLICATES MUSIC_PC_REQUIRES_PRIVATE)
 list(REMOVE_DUPLICATES MUSIC_LINKED_DEVELOPMENT_FILES)
 list(JOIN MUSIC_CONFIG_PACKAGES " " MUSIC_CONFIG_PACKAGES)
+# And the C++ runtime, which a C program's link (gcc) leaves out: a C++
+# compiler's own libraries that a C compiler's link does not name.
+foreach(_music_runtime IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+    if(NOT _music_runtime IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+        if(_music_runtime MATCHES "^(/|-)")
+            list(APPEND MUSIC_PC_LIBS_PRIVATE ${_music_runtime})
+        else()
+            list(APPEND MUSIC_PC_LIBS_PRIVATE -l${_music_runtime})
+        endif()
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES MUSIC_PC_LIBS_PRIVATE)
 list(JOIN MUSIC_PC_LIBS_PRIVATE " " MUSIC_PC_LIBS_PRIVATE)
 list(JOIN MUSIC_PC_REQUIRES_PRIVATE " " MUSIC_PC_REQUIRES_PRIVATE)
 # The library's public definitions, which every file that includes it needs.
@@ -80,18 +113,39 @@ if(_music_definitions)
     endforeach()
 endif()
 
-install(EXPORT musicTargets NAMESPACE music:: DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/musicConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/musicConfig.cmake
     INSTALL_DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
 # Before 1.0 a minor version may change the interface.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/musicConfigVersion.cmake
     COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/musicConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/musicConfigVersion.cmake
-    DESTINATION ${MUSIC_INSTALL_CMAKEDIR})
+    DESTINATION ${MUSIC_INSTALL_CMAKEDIR} COMPONENT development)
 
 # The prefix as seen from the .pc file's folder, so that an unpacked or moved
 # installation still finds its own headers and library.
 file(RELATIVE_PATH MUSIC_PC_PREFIX_FROM_PC_DIR /prefix/${MUSIC_INSTALL_PKGCONFIGDIR} /prefix)
 string(REGEX REPLACE "/$" "" MUSIC_PC_PREFIX_FROM_PC_DIR "${MUSIC_PC_PREFIX_FROM_PC_DIR}")
+# music.pc links the shared library: its own libraries come with it, named in
+# its DT_NEEDED, and `--static` adds them for a link that takes none. Where the
+# static library is the only form, the plain link needs them all. music-static.pc
+# names the static library itself: in one folder with the shared one, -lmusic
+# would take the shared one.
+if(MUSIC_BUILD_SHARED)
+    set(MUSIC_PC_LIBS "")
+    set(MUSIC_PC_LIBS_PRIVATE_OF_SHARED "${MUSIC_PC_LIBS_PRIVATE}")
+    set(MUSIC_PC_REQUIRES "")
+    set(MUSIC_PC_REQUIRES_PRIVATE_OF_SHARED "${MUSIC_PC_REQUIRES_PRIVATE}")
+else()
+    set(MUSIC_PC_LIBS " ${MUSIC_PC_LIBS_PRIVATE}")
+    set(MUSIC_PC_LIBS_PRIVATE_OF_SHARED "")
+    set(MUSIC_PC_REQUIRES "${MUSIC_PC_REQUIRES_PRIVATE}")
+    set(MUSIC_PC_REQUIRES_PRIVATE_OF_SHARED "")
+endif()
+set(MUSIC_STATIC_LIBRARY_FILE ${CMAKE_STATIC_LIBRARY_PREFIX}music${CMAKE_STATIC_LIBRARY_SUFFIX})
 configure_file(cmake/music.pc.in ${CMAKE_CURRENT_BINARY_DIR}/music.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/music.pc DESTINATION ${MUSIC_INSTALL_PKGCONFIGDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/music.pc DESTINATION ${MUSIC_INSTALL_PKGCONFIGDIR} COMPONENT development)
+if(MUSIC_INSTALL_STATIC_BESIDE OR NOT MUSIC_BUILD_SHARED)
+    configure_file(cmake/music-static.pc.in ${CMAKE_CURRENT_BINARY_DIR}/music-static.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/music-static.pc DESTINATION ${MUSIC_INSTALL_PKGCONFIGDIR}
+            COMPONENT development)
+endif()

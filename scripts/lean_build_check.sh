@@ -42,12 +42,16 @@ render_status=0
 [[ $render_status -eq 2 ]] && grep -q "render is not built in" "$work/stderr" ||
     fail "bgm render without FluidSynth exited $render_status saying \"$(cat "$work/stderr")\""
 
-# A program built against the lean installation links none of them either.
+# Programs built against the lean installation, shared and static, link none
+# of them either.
 cmake -DSOURCE="$PWD/tests/packaging/installed_consumer" -DINSTALL="$build_dir" -DPREFIX="$work/prefix" -DLIBDIR=lib \
-      -DBINARY="$work/consumer" -DCXX=c++ -P tests/packaging/installed_consumer/build_and_run.cmake >"$work/consumer.log" 2>&1 ||
+      -DBINARY="$work/consumer" -DCXX=c++ -DCC=cc -P tests/packaging/installed_consumer/build_and_run.cmake \
+      >"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log" >&2; fail "a program could not be built against the installation"; }
-for app in "$work/consumer/cmake/app" "$work/consumer/app-pkg-config"; do
-    ldd "$app" 2>/dev/null | grep -q libfluidsynth && fail "$(basename "$app") links libfluidsynth"
+for app in "$work"/consumer/cmake/app "$work"/consumer/cmake/app_static "$work"/consumer/*app-music*; do
+    linked=$(LD_LIBRARY_PATH="$work/prefix/lib" ldd "$app" 2>/dev/null) || fail "ldd cannot read $app"
+    grep -q "not found" <<<"$linked" && fail "$(basename "$app") needs a library that is not found"
+    grep -q libfluidsynth <<<"$linked" && fail "$(basename "$app") links libfluidsynth"
 done
 
 [[ $failed -eq 0 ]] && echo "lean build: passed"

@@ -11,6 +11,12 @@
 #include "music.h"
 #include "music/midi_file.h"
 
+// Compiled as the C++ that the program asked for, not a newer one that the
+// library's package raised it to.
+#if defined(EXPECTED_STANDARD) && EXPECTED_STANDARD == 17 && __cplusplus != 201703L
+#error "compiled as another C++ than C++17"
+#endif
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: app SCORE [RECORDING]\n");
