@@ -28,3 +28,15 @@ macro(music_find_library prefix)
         endif()
     endif()
 endmacro()
+
+# music_library_missing(<name> DEBIAN <package> OPTION <option> LEAN <what the build is then>)
+#
+# Stops the configure: a library that the build was not told to leave out is
+# missing. A build that plays silence where the user expected sound is found
+# out only by ear, so leaving a library out is asked for, never assumed.
+function(music_library_missing name)
+    cmake_parse_arguments(_music_missing "" "DEBIAN;OPTION;LEAN" "" ${ARGN})
+    message(FATAL_ERROR "music: ${name} is not found. Install its development files (Debian: "
+                        "${_music_missing_DEBIAN}), or configure with -D${_music_missing_OPTION}=OFF for a build "
+                        "${_music_missing_LEAN}.")
+endfunction()

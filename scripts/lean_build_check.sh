@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build-lean
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSIC_WITH_FLUIDSYNTH=OFF -DMUSIC_WITH_RTMIDI=OFF \
-    -DMUSIC_BUILD_TESTS=OFF >/dev/null
+    -DMUSIC_BUILD_DEMO=ON >/dev/null
 cmake --build "$build_dir" -j2 --target try bgm >/dev/null
 try="$PWD/$build_dir/try"
 work=$(mktemp -d)

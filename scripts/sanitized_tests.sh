@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitizers=$1
 build_dir="build-${sanitizers//,/-}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSIC_SANITIZE="$sanitizers" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSIC_SANITIZE="$sanitizers" \
+    -DMUSIC_BUILD_TESTS=ON -DMUSIC_BUILD_DEMO=ON >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" >/dev/null
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/sanitizer/leaks.supp"

@@ -54,8 +54,10 @@ wine_setup wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f
 wine_setup wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 
 # Optimised without debug information, which would make every static test
-# program tens of megabytes to link.
+# program tens of megabytes to link. MinGW has no FluidSynth here: the build
+# is without the synthesizer on purpose, and its ports are winmm's.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DMUSIC_BUILD_TESTS=ON -DMUSIC_BUILD_DEMO=ON -DMUSIC_WITH_FLUIDSYNTH=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DMUSIC_WINEPREFIX="$WINEPREFIX" -DMUSIC_CLI11_INCLUDE_DIR="$build/host-headers" >/dev/null
 cmake --build "$build" -j"$(nproc)"
