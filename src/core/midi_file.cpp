@@ -37,12 +37,12 @@ std::vector<std::uint8_t> fileStart(std::uint32_t trackLength) {
     return file;
 }
 
-// Tempo: 1000 µs a quarter, so with 1000 ticks a quarter a tick is 1 µs.
-void putTempo(std::vector<std::uint8_t>& track) {
-    track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
-    track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16));
-    track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8));
-    track.push_back(static_cast<std::uint8_t>(kMicrosecondsPerQuarter));
+// A track's first event, the tempo: 1000 µs a quarter, so with 1000 ticks a
+// quarter a tick is 1 µs. Made whole, not inserted into an empty vector,
+// where GCC 12 at -O3 with -fPIC warns of an overflow that is none.
+std::vector<std::uint8_t> trackOfTheTempo() {
+    return {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16),
+            static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8), static_cast<std::uint8_t>(kMicrosecondsPerQuarter)};
 }
 
 void putEndOfTrack(std::vector<std::uint8_t>& track) {
@@ -97,8 +97,7 @@ void putVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }  // namespace smf
 
 std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messages) {
-    std::vector<std::uint8_t> track;
-    putTempo(track);
+    std::vector<std::uint8_t> track = trackOfTheTempo();
     std::uint64_t now = 0;
     putEvents(track, now, messages);
     putEndOfTrack(track);
@@ -108,8 +107,7 @@ std::vector<std::uint8_t> encodeMidiFile(const std::vector<TimedMessage>& messag
 }
 
 std::vector<std::uint8_t> GrowingMidiFile::start() const {
-    std::vector<std::uint8_t> track;
-    putTempo(track);
+    std::vector<std::uint8_t> track = trackOfTheTempo();
     putEndOfTrack(track);
     std::vector<std::uint8_t> file = fileStart(static_cast<std::uint32_t>(track.size()));
     file.insert(file.end(), track.begin(), track.end());
