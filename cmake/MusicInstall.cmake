@@ -92,8 +92,10 @@ list(REMOVE_DUPLICATES MUSIC_LINKED_DEVELOPMENT_FILES)
 list(JOIN MUSIC_CONFIG_PACKAGES " " MUSIC_CONFIG_PACKAGES)
 # And the C++ runtime, which a C program's link (gcc) leaves out: a C++
 # compiler's own libraries that a C compiler's link does not name.
+set(MUSIC_CXX_RUNTIME_LIBRARIES "")
 foreach(_music_runtime IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
     if(NOT _music_runtime IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+        list(APPEND MUSIC_CXX_RUNTIME_LIBRARIES ${_music_runtime})
         if(_music_runtime MATCHES "^(/|-)")
             list(APPEND MUSIC_PC_LIBS_PRIVATE ${_music_runtime})
         else()

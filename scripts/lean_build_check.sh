@@ -48,7 +48,7 @@ cmake -DSOURCE="$PWD/tests/packaging/installed_consumer" -DINSTALL="$build_dir" 
       -DBINARY="$work/consumer" -DCXX=c++ -DCC=cc -P tests/packaging/installed_consumer/build_and_run.cmake \
       >"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log" >&2; fail "a program could not be built against the installation"; }
-for app in "$work"/consumer/cmake/app "$work"/consumer/cmake/app_static "$work"/consumer/*app-music*; do
+for app in "$work"/consumer/cmake*/app "$work"/consumer/cmake*/app_static "$work"/consumer/*app-music*; do
     linked=$(LD_LIBRARY_PATH="$work/prefix/lib" ldd "$app" 2>/dev/null) || fail "ldd cannot read $app"
     grep -q "not found" <<<"$linked" && fail "$(basename "$app") needs a library that is not found"
     grep -q libfluidsynth <<<"$linked" && fail "$(basename "$app") links libfluidsynth"

@@ -1,9 +1,9 @@
 # Builds programs against an installed music, as their authors would, and runs
-# each silently and recording: C++ through the CMake package and through
-# pkg-config, and C (main.c) through pkg-config, compiled by the C compiler
-# and linked by it. Each in the forms named in FORMS: `default`, music::music
-# and music.pc (the shared library where it was built), and `static`,
-# music::music_static and music-static.pc.
+# each silently and recording: C++ (main.cpp) and C (main.c, compiled and
+# linked by the C compiler) through the CMake package and through pkg-config.
+# Each in the forms named in FORMS: `default`, music::music and music.pc (the
+# shared library where it was built), and `static`, music::music_static and
+# music-static.pc.
 #   cmake -DSOURCE=<this folder> -DPREFIX=<the installation's prefix>
 #         -DLIBDIR=<its library folder, relative> -DBINARY=<work folder>
 #         -DCXX=<C++ compiler> -DCC=<C compiler> [-DFORMS=default;static]
@@ -88,22 +88,28 @@ set(components "")
 if("static" IN_LIST FORMS)
     set(components static)
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY}/cmake ${find_music} -DCMAKE_CXX_COMPILER=${CXX} -DSTANDARD=${STANDARD}
-    -DCOMPONENTS=${components} ${OPTIONS})
-file(STRINGS ${BINARY}/cmake/CMakeCache.txt found REGEX "^music_DIR:")
-file(REAL_PATH ${PREFIX} real_prefix)
-if(NOT found MATCHES "=${real_prefix}/" AND NOT found MATCHES "=${PREFIX}/")
-    message(FATAL_ERROR "find_package found another music: ${found}")
-endif()
-run(${CMAKE_COMMAND} --build ${BINARY}/cmake)
-foreach(form IN LISTS FORMS)
-    set(app ${BINARY}/cmake/app)
-    if(form STREQUAL "static")
-        set(app ${BINARY}/cmake/app_static)
+# Configures, builds and runs the project in `source`: its programs app and
+# app_static, in the forms asked for.
+function(cmake_consumer source binary)
+    run(${CMAKE_COMMAND} -S ${source} -B ${binary} ${find_music} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC}
+        -DSTANDARD=${STANDARD} -DCOMPONENTS=${components} ${OPTIONS})
+    file(STRINGS ${binary}/CMakeCache.txt found REGEX "^music_DIR:")
+    file(REAL_PATH ${PREFIX} real_prefix)
+    if(NOT found MATCHES "=${real_prefix}/" AND NOT found MATCHES "=${PREFIX}/")
+        message(FATAL_ERROR "find_package found another music: ${found}")
     endif()
-    check_form(${app} ${form})
-    play(${app})
-endforeach()
+    run(${CMAKE_COMMAND} --build ${binary})
+    foreach(form IN LISTS FORMS)
+        set(app ${binary}/app)
+        if(form STREQUAL "static")
+            set(app ${binary}/app_static)
+        endif()
+        check_form(${app} ${form})
+        play(${app})
+    endforeach()
+endfunction()
+cmake_consumer(${SOURCE} ${BINARY}/cmake)
+cmake_consumer(${SOURCE}/c ${BINARY}/cmake-c)
 
 # pkg-config, with the installation's .pc files alone.
 find_program(PKG_CONFIG_PROGRAM pkg-config)
