@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <stop_token>
+
+#include "music/interrupt.h"
 
 namespace music {
 
@@ -16,11 +17,11 @@ public:
     virtual TimePoint now() = 0;
     // Returns at `deadline` or soon after; at once when it has passed.
     virtual void sleepUntil(TimePoint deadline) = 0;
-    // The same, but returns early once `interrupt` is asked to stop, so that
-    // a pause or an immediate stop need not wait out a long note. This
-    // default sleeps in slices of at most 10 ms; the library's clocks wake
-    // at once instead.
-    virtual void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt);
+    // The same, but returns early once `interrupt` is requested, so that a
+    // pause or an immediate stop need not wait out a long note. This default
+    // sleeps in slices of at most 10 ms; the library's clocks wake at once
+    // instead (a clock of the program's own can with interrupt.onRequest).
+    virtual void interruptibleSleepUntil(TimePoint deadline, const Interrupt& interrupt);
 };
 
 // The real monotonic clock, sleeping until absolute deadlines.
@@ -44,7 +45,7 @@ public:
     TimePoint now() override;
     void sleepUntil(TimePoint deadline) override;
     // An interrupted sleep returns without moving the clock, in either mode.
-    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override;
+    void interruptibleSleepUntil(TimePoint deadline, const Interrupt& interrupt) override;
 
     // Moves the clock forward (never back) and wakes whoever's deadline it reaches.
     void advance(std::chrono::nanoseconds by);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,10 @@ namespace music {
 struct TimedMessage {
     std::uint64_t microseconds;  // since the start of the recording
     std::uint32_t message;       // packed as for MidiOutput::send
-    bool operator==(const TimedMessage&) const = default;
+    friend bool operator==(const TimedMessage& a, const TimedMessage& b) {
+        return a.microseconds == b.microseconds && a.message == b.message;
+    }
+    friend bool operator!=(const TimedMessage& a, const TimedMessage& b) { return !(a == b); }
 };
 
 // The bytes of a complete file holding `messages` in order (times must not
@@ -61,7 +63,7 @@ public:
     // those of earlier appends; none when nothing in them is written.
     // nullopt, changing nothing, when the track would pass the 4 GiB that its
     // length can count.
-    std::optional<std::vector<FilePatch>> append(std::span<const TimedMessage> messages);
+    std::optional<std::vector<FilePatch>> append(const std::vector<TimedMessage>& messages);
 
     // The size of the file once every patch so far is written.
     std::uint64_t size() const;

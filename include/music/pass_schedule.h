@@ -23,7 +23,10 @@ struct Paragraph {
     std::size_t first = 0;
     std::optional<std::size_t> second;
     std::size_t next = 0;
-    bool operator==(const Paragraph&) const = default;
+    friend bool operator==(const Paragraph& a, const Paragraph& b) {
+        return a.first == b.first && a.second == b.second && a.next == b.next;
+    }
+    friend bool operator!=(const Paragraph& a, const Paragraph& b) { return !(a == b); }
 };
 
 // The paragraph that starts at or after line `from`: empty lines are skipped,
@@ -38,7 +41,11 @@ struct TimedStep {
     std::int64_t tick = 0;    // start, in ticks from the start of the pass
     std::int64_t length = 0;  // ticks until the voice's next step
     std::vector<std::uint32_t> messages;
-    bool operator==(const TimedStep&) const = default;
+    friend bool operator==(const TimedStep& a, const TimedStep& b) {
+        return a.voice == b.voice && a.line == b.line && a.tick == b.tick && a.length == b.length &&
+               a.messages == b.messages;
+    }
+    friend bool operator!=(const TimedStep& a, const TimedStep& b) { return !(a == b); }
 };
 
 // Walks one pass step by step in time order; steps that start together come

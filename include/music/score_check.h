@@ -30,7 +30,11 @@ struct ScoreProblem {
     std::size_t column = 0;  // from 1, in characters (UTF-8 code points, a tab is one); 0 with line 0
     std::string message;     // what was found, in the score's terms
     std::string hint;        // what to do about it
-    bool operator==(const ScoreProblem&) const = default;
+    friend bool operator==(const ScoreProblem& a, const ScoreProblem& b) {
+        return a.severity == b.severity && a.line == b.line && a.column == b.column && a.message == b.message &&
+               a.hint == b.hint;
+    }
+    friend bool operator!=(const ScoreProblem& a, const ScoreProblem& b) { return !(a == b); }
 };
 
 struct ScoreCheck {
