@@ -83,9 +83,9 @@ std::vector<Message> takeMessages();
 
 /// Text from outside the program (a file name, a port's name, an environment
 /// value) as a message or a line of output shows it: control characters as
-/// escapes (\n, \r, \t, \x1b, and \u009b for those of Unicode's C1 range),
-/// each byte of no UTF-8 character as \xNN, and the rest, UTF-8 included, as
-/// it is. So shown it can neither end the line nor move the cursor.
+/// escapes (`\n`, `\r`, `\t`, `\x1b`, and `\u009b` for those of Unicode's C1
+/// range), each byte of no UTF-8 character as `\xNN`, and the rest, UTF-8
+/// included, as it is. So shown it can neither end the line nor move the cursor.
 std::string printable(std::string_view text);
 
 }  // namespace music

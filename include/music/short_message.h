@@ -40,7 +40,7 @@ constexpr int dataByteCount(std::uint8_t status) {
 
 /// A note-on on the first channel, the velocity held to 0..127 so that
 /// however it was set it stays within its own data byte. Held by hand: for
-/// std::clamp every program that includes music.h would parse <algorithm>.
+/// std::clamp every program that includes music.h would parse `<algorithm>`.
 constexpr std::uint32_t noteOn(int velocity, int key) {
     const int held = velocity < 0 ? 0 : velocity > 127 ? 127 : velocity;
     return make(kNoteOn, static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(held));
