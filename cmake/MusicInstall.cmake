@@ -1,4 +1,4 @@
-# Installs the library, its headers, the tools, a CMake package
+# Installs the library, its headers, the tools and their man pages, a CMake package
 # (find_package(music CONFIG) giving music::music) and a pkg-config file.
 # Included after every target_link_libraries of music: the libraries it links
 # are read from the target and described to both kinds of consumer.
@@ -17,6 +17,7 @@ install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(_music_tool IN ITEMS bgm)
     if(TARGET ${_music_tool})
         install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        install(FILES tools/${_music_tool}/${_music_tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
 endforeach()
 

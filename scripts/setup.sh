@@ -14,6 +14,9 @@ packages=(
     pulseaudio pulseaudio-utils libpulse-dev
     # bgm's command line, its audio files, and reading MIDI files back in tests.
     libcli11-dev libsndfile1-dev python3-mido
+    # groff formats bgm's man page, and Doxygen makes the API reference, both
+    # checked by tests.
+    groff-base doxygen
 )
 # `setup.sh fuzz` adds clang and its libFuzzer runtime; `setup.sh bench` the
 # fluidsynth program, which bgm render's benchmark measures itself against.

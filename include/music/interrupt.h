@@ -1,7 +1,8 @@
 #pragma once
-// A request to end a sleep early, made from another thread: what lets a
-// pause or an immediate stop cut a long note's wait short. Plain C++17; the
-// library makes it of a std::stop_token.
+/// \file
+/// A request to end a sleep early, made from another thread: what lets a
+/// pause or an immediate stop cut a long note's wait short. Plain C++17; the
+/// library makes it of a std::stop_token.
 
 #include <functional>
 #include <memory>
@@ -10,9 +11,9 @@ namespace music {
 
 class Interrupt {
 public:
-    // Ends a wake's registration; its destruction waits for a call of the
-    // wake that runs on another thread, so the wake may use what the
-    // registering function holds on its stack.
+    /// Ends a wake's registration; its destruction waits for a call of the
+    /// wake that runs on another thread, so the wake may use what the
+    /// registering function holds on its stack.
     class Wake {
     public:
         Wake(Wake&&) noexcept;
@@ -26,16 +27,16 @@ public:
         std::unique_ptr<Registration> registration;
     };
 
-    // One that is never requested.
+    /// One that is never requested.
     Interrupt();
 
     bool requested() const;
-    // False when it can never be requested, so a sleep need not watch it.
+    /// False when it can never be requested, so a sleep need not watch it.
     bool possible() const;
 
-    // Calls `wake` once, when the interrupt is requested: at once on this
-    // thread when it was requested already, else on the requesting thread,
-    // unless the returned Wake has been destroyed by then.
+    /// Calls `wake` once, when the interrupt is requested: at once on this
+    /// thread when it was requested already, else on the requesting thread,
+    /// unless the returned Wake has been destroyed by then.
     [[nodiscard]] Wake onRequest(std::function<void()> wake) const;
 
 private:
