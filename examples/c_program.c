@@ -3,10 +3,10 @@
  * to a tune that plays once; the library's messages are taken and shown in
  * the program's own words.
  *
- *     c_program [THEME.txt [SECONDS]]
+ *     c_program [SECONDS [THEME.txt]]
  *
- * Without a score file it plays a theme of its own. It ends by itself after
- * SECONDS (3 when not given) and the closing tune. The output is the one
+ * It ends by itself after SECONDS (3 when not given) and the closing tune.
+ * Without a score file it plays a theme of its own. The output is the one
  * BGM_OUTPUT names (the synthesizer when unset).
  */
 #ifndef _WIN32
@@ -64,7 +64,7 @@ static void playOnce(const char* score, int limit) {
 }
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 2 ? atoi(argv[2]) : 3;
+    const int seconds = argc > 1 ? atoi(argv[1]) : 3;
     const int frames = seconds * 1000 / kFrameMilliseconds;
     music_bgm* theme;
     int frame;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
      * program shows them where it likes); without it they go to standard
      * error as they come. */
     music_hold_messages(1);
-    theme = argc > 1 ? music_bgm_open(argv[1], 79) : music_bgm_open_text(kTheme, 79);
+    theme = argc > 2 ? music_bgm_open(argv[2], 79) : music_bgm_open_text(kTheme, 79);
     if (theme == NULL) {
         showMessages();
         return 1;

@@ -121,16 +121,17 @@ TEST(GameLoopExample, MessagesStayOffTheScreenKeysActAndTheTerminalIsGivenBack) 
 
 TEST(CProgramExample, PlaysPausesAndClosesWithATuneOnceAndShowsTheMessagesInItsOwnWords) {
     test::TempDir dir;
-    const Finished played = run(dir, "BGM_OUTPUT=file:take.mid", C_PROGRAM " '' 1");
+    const Finished played = run(dir, "BGM_OUTPUT=file:take.mid", C_PROGRAM " 1");
     EXPECT_EQ(played.status, 0) << played.errors;
     EXPECT_NE(played.out.find("paused\n"), std::string::npos) << played.out;
     EXPECT_NE(played.out.find("playing again"), std::string::npos) << played.out;
     EXPECT_EQ(played.errors, "");
+    EXPECT_EQ(played.out.find("[error"), std::string::npos) << played.out;
     // Each handle opens the recording afresh: the file holds the closing
     // tune, once (three notes and a chord of three).
     EXPECT_EQ(noteOns(recordedAt(dir.file("take.mid"))).size(), 6u);
 
-    const Finished missing = run(dir, "BGM_OUTPUT=none", C_PROGRAM " missing.txt 1");
+    const Finished missing = run(dir, "BGM_OUTPUT=none", C_PROGRAM " 1 missing.txt");
     EXPECT_EQ(missing.status, 0);
     EXPECT_NE(missing.out.find("[error, score] missing.txt: error: cannot open the score file"), std::string::npos)
         << missing.out;
