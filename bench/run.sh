@@ -65,6 +65,16 @@ if [[ -n "$pulse_pid" ]]; then
     fi
 fi
 
+if [[ -x "$bench/program_decay" ]]; then
+    echo "== how loud each velocity plays, and which instruments' notes die away by themselves"
+    if /usr/bin/python3 -c "import numpy, mido" 2>/dev/null; then
+        bench/velocity_levels.sh "$build_dir/bgm"
+    else
+        echo "velocity levels: no numpy or mido for /usr/bin/python3 (scripts/setup.sh bench installs them)"
+    fi
+    "$bench/program_decay"
+fi
+
 echo "== what is heard through the default output: drop-outs, note spacing, CPU, the sound at exit"
 if $smoke; then
     bench/heard.sh --build "$build_dir" --seconds 4 --idle 1 --no-load
