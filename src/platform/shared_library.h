@@ -14,10 +14,8 @@ namespace music::platform {
 class SharedLibrary {
 public:
     // Loads the library the system's loader finds by `name` (a file name,
-    // looked for where the loader looks, or a path), with every symbol it
-    // needs resolved now, so that a missing one fails here rather than at
-    // its first call. Empty, with `whyNot` the system's reason, when it
-    // cannot be loaded.
+    // looked for where the loader looks, or a path), and those it needs.
+    // Empty, with `whyNot` the system's reason, when it cannot be loaded.
     static std::optional<SharedLibrary> load(const std::string& name, std::string& whyNot);
 
     // The address of `symbol` in the library, or, on systems where a library

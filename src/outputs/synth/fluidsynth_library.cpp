@@ -19,22 +19,22 @@ std::string nameAskedByTests;            // empty: the one built against
 
 std::string libraryNameLocked() { return nameAskedByTests.empty() ? MUSIC_FLUIDSYNTH_LIBRARY : nameAskedByTests; }
 
-template <typename Function>
-bool find(const platform::SharedLibrary& library, const char* symbol, Function& function, std::string& whyNot) {
-    function = reinterpret_cast<Function>(library.symbol(symbol, whyNot));
-    return function != nullptr;
+// The address of `symbol`, or null with `whyNot` saying which is missing.
+void* find(const platform::SharedLibrary& library, const std::string& name, const char* symbol, std::string& whyNot) {
+    std::string reason;
+    void* address = library.symbol(symbol, reason);
+    if (address == nullptr) {
+        whyNot = "FluidSynth's library " + name + " has no " + symbol + ", which the synthesizer needs (" + reason + ")";
+    }
+    return address;
 }
 
 std::optional<FluidSynthFunctions> functionsIn(const platform::SharedLibrary& library, const std::string& name,
                                                 std::string& whyNot) {
     FluidSynthFunctions functions;
-    std::string reason;
-#define MUSIC_FLUIDSYNTH_FIND(function)                                                                          \
-    if (!find(library, #function, functions.function, reason)) {                                                 \
-        whyNot = "FluidSynth's library " + name + " has no " #function ", which the synthesizer needs (" + reason + \
-                 ")";                                                                                            \
-        return std::nullopt;                                                                                     \
-    }
+#define MUSIC_FLUIDSYNTH_FIND(function)                                                                        \
+    functions.function = reinterpret_cast<decltype(functions.function)>(find(library, name, #function, whyNot)); \
+    if (functions.function == nullptr) return std::nullopt;
     MUSIC_FLUIDSYNTH_FUNCTIONS(MUSIC_FLUIDSYNTH_FIND)
 #undef MUSIC_FLUIDSYNTH_FIND
     return functions;

@@ -1,6 +1,8 @@
 // Shared libraries on POSIX systems: dlopen, each library in a scope of its
 // own (RTLD_LOCAL), so that its symbols and those of the libraries it brings
-// do not stand in for a program's own.
+// do not stand in for a program's own. Functions are bound at their first
+// call (RTLD_LAZY), as for a linked library: binding all of the sixty-odd
+// libraries that FluidSynth brings at once takes longer than loading them.
 #include <dlfcn.h>
 
 #include "platform/shared_library.h"
@@ -19,7 +21,7 @@ std::string systemReason(const std::string& name) {
 }  // namespace
 
 std::optional<SharedLibrary> SharedLibrary::load(const std::string& name, std::string& whyNot) {
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         whyNot = systemReason(name);
         return std::nullopt;
