@@ -41,6 +41,9 @@ rm -f "$work"/*.txt
 echo "== bgm render against fluidsynth -F on the same score"
 if $smoke; then bench/render.sh "$build_dir/bgm" 1 1; else bench/render.sh "$build_dir/bgm" 5 3; fi
 
+echo "== start-up weight: libraries loaded and launch to first note, one output a process"
+if $smoke; then bench/startup_weight.sh "$build_dir" 3; else bench/startup_weight.sh "$build_dir" 20; fi
+
 echo "== start-up: program start to first note-on"
 outputs="none file:$work/startup.mid"
 if [[ -x "$bench/synth_cpu" ]] && command -v pulseaudio >/dev/null; then

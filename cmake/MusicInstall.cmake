@@ -37,7 +37,7 @@ foreach(_music_item IN LISTS _music_linked)
         set(_music_module ${${_music_prefix}_MODULE_NAME})
         list(APPEND MUSIC_CONFIG_PKG_CONFIG_MODULES "${_music_prefix}=${_music_module}")
         # The module's own link flags, not Requires.private: pkg-config --static
-        # would add every library behind FluidSynth's shared library as well.
+        # would add every library behind a shared library it names as well.
         foreach(_music_flag IN LISTS ${_music_prefix}_LDFLAGS)
             # The linker's own folders need no -L, and an early -L/usr/lib could
             # hide the consumer's own.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it without changing the machine: its
-# dependencies name the package of every library bgm loads, apt-get
+# dependencies name the package of every library bgm links and of the
+# FluidSynth that the synthesizer loads, apt-get
 # resolves them, and its contents, unpacked into a folder of their own, build
 # and run a program through both the CMake package and pkg-config.
 #   debian_package_test.sh BUILD_DIR SOURCE_DIR CXX WORK_DIR
@@ -44,6 +45,20 @@ for needed in $(objdump -p "$root/usr/bin/bgm" | awk '$1 == "NEEDED" {print $2}'
     [[ -n "$owner" ]] || { echo "no Debian package holds $library"; exit 1; }
     grep -Fxq "$owner" <<<"$depends" || { echo "Depends does not name $owner, which holds $library"; exit 1; }
 done
+
+# FluidSynth is loaded by the synthesizer, not linked, so no NEEDED line
+# names it: Depends must name its runtime package all the same.
+fluidsynth=$(sed -n 's/^MUSIC_FLUIDSYNTH_RUNTIME_FILE:INTERNAL=//p' "$build/CMakeCache.txt")
+if [[ -n "$fluidsynth" ]]; then
+    owner=$(dpkg-query -S "$fluidsynth" 2>/dev/null | head -1 | cut -d: -f1) || true
+    [[ -z "$owner" ]] && owner=$(dpkg-query -S "$(readlink -f "$fluidsynth")" 2>/dev/null | head -1 | cut -d: -f1) || true
+    [[ -n "$owner" ]] || { echo "no Debian package holds $fluidsynth"; exit 1; }
+    grep -Fxq "$owner" <<<"$depends" || { echo "Depends does not name $owner, which holds $fluidsynth, the synthesizer's"; exit 1; }
+    if grep -Fxq libfluidsynth-dev <<<"$depends"; then
+        echo "Depends names FluidSynth's development files, which nothing links"
+        exit 1
+    fi
+fi
 
 # Resolves against the packages this machine knows, installing nothing.
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || {
