@@ -41,6 +41,9 @@ rm -f "$work"/*.txt
 echo "== bgm render against fluidsynth -F on the same score"
 if $smoke; then bench/render.sh "$build_dir/bgm" 1 1; else bench/render.sh "$build_dir/bgm" 5 3; fi
 
+echo "== start-up weight: libraries loaded and launch to first note, one output a process"
+if $smoke; then bench/startup_weight.sh "$build_dir" 3; else bench/startup_weight.sh "$build_dir" 20; fi
+
 echo "== start-up: program start to first note-on"
 outputs="none file:$work/startup.mid"
 if [[ -x "$bench/synth_cpu" ]] && command -v pulseaudio >/dev/null; then
@@ -63,6 +66,16 @@ if [[ -n "$pulse_pid" ]]; then
             for run in 1 2 3; do "$bench/synth_cpu" $config 8; done
         done
     fi
+fi
+
+if [[ -x "$bench/program_decay" ]]; then
+    echo "== how loud each velocity plays, and which instruments' notes die away by themselves"
+    if /usr/bin/python3 -c "import numpy, mido" 2>/dev/null; then
+        bench/velocity_levels.sh "$build_dir/bgm"
+    else
+        echo "velocity levels: no numpy or mido for /usr/bin/python3 (scripts/setup.sh bench installs them)"
+    fi
+    "$bench/program_decay"
 fi
 
 echo "== what is heard through the default output: drop-outs, note spacing, CPU, the sound at exit"

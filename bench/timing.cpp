@@ -52,8 +52,8 @@ public:
         return t;
     }
     void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
-    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
-        music::systemClock()->interruptibleSleepUntil(deadline, std::move(interrupt));
+    void interruptibleSleepUntil(TimePoint deadline, const music::Interrupt& interrupt) override {
+        music::systemClock()->interruptibleSleepUntil(deadline, interrupt);
     }
     std::optional<TimePoint> start;
 

@@ -1,13 +1,13 @@
-# Installs the library, its headers, the tools, a CMake package
-# (find_package(music CONFIG) giving music::music and music::music_static) and
-# the pkg-config files music.pc and music-static.pc. Included after every
-# target_link_libraries of music: the libraries it links are read from the
-# target and described to both kinds of consumer.
+# Installs the library, its headers, the tools and their man pages, a CMake
+# package (find_package(music CONFIG) giving music::music and
+# music::music_static) and the pkg-config files music.pc and music-static.pc.
+# Included after every target_link_libraries of music: the libraries it links
+# are read from the target and described to both kinds of consumer.
 #
 # Each file belongs to a component, which the Debian packages follow
 # (cmake/MusicPackage.cmake): runtime, the shared library; development, the
 # headers, the link to the shared library, the static one and the packages
-# for CMake and pkg-config; tools, bgm.
+# for CMake and pkg-config; tools, bgm and its man page.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -37,6 +37,7 @@ install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
 foreach(_music_tool IN ITEMS bgm)
     if(TARGET ${_music_tool})
         install(TARGETS ${_music_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+        install(FILES tools/${_music_tool}/${_music_tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
     endif()
 endforeach()
 
@@ -57,7 +58,7 @@ foreach(_music_item IN LISTS _music_linked)
         set(_music_module ${${_music_prefix}_MODULE_NAME})
         list(APPEND MUSIC_CONFIG_PKG_CONFIG_MODULES "${_music_prefix}=${_music_module}")
         # The module's own link flags, not Requires.private: pkg-config --static
-        # would add every library behind FluidSynth's shared library as well.
+        # would add every library behind a shared library it names as well.
         foreach(_music_flag IN LISTS ${_music_prefix}_LDFLAGS)
             # The linker's own folders need no -L, and an early -L/usr/lib could
             # hide the consumer's own.

@@ -1,6 +1,7 @@
 #ifndef MUSIC_C_H
 #define MUSIC_C_H
-/* Background music for C programs: the BGM of music.h behind an opaque
+/** \file
+ * Background music for C programs: the BGM of music.h behind an opaque
  * handle. Plain types only; nothing is thrown across it, and every failure is
  * said through the library's messages (see music_hold_messages).
  *
@@ -22,43 +23,43 @@ extern "C" {
 
 typedef struct music_bgm music_bgm;
 
-/* Reads the score file; nothing plays until music_bgm_play. The output is the
+/** Reads the score file; nothing plays until music_bgm_play. The output is the
  * one BGM_OUTPUT names (the default when unset), as BGM(file, volume) chooses
  * it. A file that cannot be read is said, and the handle plays nothing. NULL
  * only when the player itself could not be made (said). */
 MUSIC_API music_bgm* music_bgm_open(const char* score_file, int volume);
-/* The same from a score's text itself, as a file would hold it. */
+/** The same from a score's text itself, as a file would hold it. */
 MUSIC_API music_bgm* music_bgm_open_text(const char* score_text, int volume);
-/* The same as music_bgm_open, through `output`, written as BGM_OUTPUT writes
+/** The same as music_bgm_open, through `output`, written as BGM_OUTPUT writes
  * it ("synth", "port:1", "file:take.mid", "none"); NULL or "": as BGM_OUTPUT
  * says. An output that is no output is said, and plays nothing. */
 MUSIC_API music_bgm* music_bgm_open_with_output(const char* score_file, int volume, const char* output);
-/* Stops at once (its notes fade over 30 ms), waits for the background
+/** Stops at once (its notes fade over 30 ms), waits for the background
  * thread, and frees the handle. */
 MUSIC_API void music_bgm_close(music_bgm* music);
 
-MUSIC_API void music_bgm_play(music_bgm* music);      /* starts the loop, or resumes a pause */
-MUSIC_API void music_bgm_stop(music_bgm* music);      /* ends when the sounding steps end */
-MUSIC_API void music_bgm_stop_now(music_bgm* music);  /* ends at once, fading over 30 ms */
+MUSIC_API void music_bgm_play(music_bgm* music);      /**< starts the loop, or resumes a pause */
+MUSIC_API void music_bgm_stop(music_bgm* music);      /**< ends when the sounding steps end */
+MUSIC_API void music_bgm_stop_now(music_bgm* music);  /**< ends at once, fading over 30 ms */
 MUSIC_API void music_bgm_pause(music_bgm* music);
 MUSIC_API void music_bgm_resume(music_bgm* music);
 
-/* Velocity 0..127 of every note from the next step on. */
+/** Velocity 0..127 of every note from the next step on. */
 MUSIC_API void music_bgm_set_volume(music_bgm* music, int volume);
-/* `factor` times the score's tempo, 0.1..10, from the next step on. */
+/** `factor` times the score's tempo, 0.1..10, from the next step on. */
 MUSIC_API void music_bgm_set_tempo(music_bgm* music, double factor);
-/* How many passes a play plays: 0 loops until stopped. */
+/** How many passes a play plays: 0 loops until stopped. */
 MUSIC_API void music_bgm_set_passes(music_bgm* music, int passes);
 
-/* 1 from play until the music has ended; 0 while paused. */
+/** 1 from play until the music has ended; 0 while paused. */
 MUSIC_API int music_bgm_is_playing(const music_bgm* music);
-/* 1 when the output asked for could not open, so that silence plays. */
+/** 1 when the output asked for could not open, so that silence plays. */
 MUSIC_API int music_bgm_output_failed(const music_bgm* music);
 
 typedef struct music_position {
-    int pass;             /* from 1; 0 when nothing plays */
-    int paragraph;        /* from 1; 0 before the pass's first step */
-    double milliseconds;  /* the pass has played, on its timeline */
+    int pass;             /**< from 1; 0 when nothing plays */
+    int paragraph;        /**< from 1; 0 before the pass's first step */
+    double milliseconds;  /**< the pass has played, on its timeline */
 } music_position;
 MUSIC_API music_position music_bgm_position(const music_bgm* music);
 
@@ -70,14 +71,14 @@ typedef enum music_topic {
     MUSIC_TOPIC_PLAYER = 3
 } music_topic;
 
-/* Nonzero: messages wait for music_take_message instead of being written to
+/** Nonzero: messages wait for music_take_message instead of being written to
  * standard error (a full-screen program). 0: those still waiting are written. */
 MUSIC_API void music_hold_messages(int hold);
-/* Takes the oldest message that waits: its text, ended by '\0' and cut to
+/** Takes the oldest message that waits: its text, ended by '\0' and cut to
  * `size` bytes at a whole character, into `text`. Returns 1 when one was
  * taken, 0 when none waits. */
 MUSIC_API int music_take_message(char* text, size_t size);
-/* The same, also giving its severity and topic (either pointer may be NULL). */
+/** The same, also giving its severity and topic (either pointer may be NULL). */
 MUSIC_API int music_take_message_detail(music_severity* severity, music_topic* topic, char* text, size_t size);
 
 #ifdef __cplusplus

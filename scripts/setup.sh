@@ -14,14 +14,20 @@ packages=(
     pulseaudio pulseaudio-utils libpulse-dev
     # bgm's command line, its audio files, and reading MIDI files back in tests.
     libcli11-dev libsndfile1-dev python3-mido
+    # groff formats bgm's man page, and Doxygen makes the API reference, both
+    # checked by tests.
+    groff-base doxygen
+    # curses for the full-screen example, examples/game_loop.cpp.
+    libncurses-dev
 )
 # `setup.sh fuzz` adds clang and its libFuzzer runtime; `setup.sh bench` the
-# fluidsynth program, which bgm render's benchmark measures itself against.
+# fluidsynth program, which bgm render's benchmark measures itself against,
+# and numpy, with which bench/velocity_levels.sh measures levels.
 if [[ "${1:-}" == "fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
 if [[ "${1:-}" == "bench" ]]; then
-    packages+=(fluidsynth)
+    packages+=(fluidsynth python3-numpy)
 fi
 # `setup.sh windows` the cross compiler for Windows and Wine to run its builds.
 if [[ "${1:-}" == "windows" ]]; then

@@ -1,6 +1,7 @@
 #pragma once
-// An output that keeps every message in memory with the time it was sent:
-// what a program or a test needs to see exactly what a player did.
+/// \file
+/// An output that keeps every message in memory with the time it was sent:
+/// what a program or a test needs to see exactly what a player did.
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace music {
 
 struct SentMessage {
-    std::chrono::nanoseconds at;  // since the output was opened
+    std::chrono::nanoseconds at;  ///< since the output was opened
     std::uint32_t message;
 };
 
@@ -25,7 +26,7 @@ public:
     void send(std::uint32_t message) override;
     std::string name() const override { return "memory"; }
 
-    // A copy of everything sent so far, in the order it was sent.
+    /// A copy of everything sent so far, in the order it was sent.
     std::vector<SentMessage> sent() const;
 
 private:
@@ -35,8 +36,8 @@ private:
     std::vector<SentMessage> messages;
 };
 
-// A recording in memory, in two halves: `record` stays readable after the
-// player is gone, and `output`, which the player owns, forwards to it.
+/// A recording in memory, in two halves: `record` stays readable after the
+/// player is gone, and `output`, which the player owns, forwards to it.
 struct MemoryRecording {
     std::shared_ptr<MemoryOutput> record;
     std::unique_ptr<MidiOutput> output;

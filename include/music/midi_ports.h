@@ -1,5 +1,6 @@
 #pragma once
-// The external MIDI output ports that BGM_OUTPUT=port can use.
+/// \file
+/// The external MIDI output ports that BGM_OUTPUT=port can use.
 
 #include <string>
 #include <string_view>
@@ -10,17 +11,17 @@
 namespace music {
 
 struct MidiPort {
-    unsigned number;   // what BGM_OUTPUT=port:N takes
-    std::string api;   // "ALSA", "JACK", ...
+    unsigned number;   ///< what BGM_OUTPUT=port:N takes
+    std::string api;   ///< "ALSA", "JACK", ...
     std::string name;
-    bool loopback;     // such as ALSA's "Midi Through": never taken by plain `port`
+    bool loopback;     ///< such as ALSA's "Midi Through": never taken by plain `port`
 };
 
-// Every output port of every MIDI system this build has, numbered in the
-// order `port` tries them. Empty without MIDI port support.
+/// Every output port of every MIDI system this build has, numbered in the
+/// order `port` tries them. Empty without MIDI port support.
 MUSIC_API std::vector<MidiPort> listMidiPorts();
 
-// What to look at when listMidiPorts finds none, in a few words.
+/// What to look at when listMidiPorts finds none, in a few words.
 MUSIC_API std::string_view midiPortsHint();
 
 }  // namespace music

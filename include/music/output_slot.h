@@ -1,7 +1,8 @@
 #pragma once
-// The player's output as a slot that the program may refill while the music
-// plays: every send holds the output it started with, so an output that is
-// replaced closes only after its last send has returned.
+/// \file
+/// The player's output as a slot that the program may refill while the music
+/// plays: every send holds the output it started with, so an output that is
+/// replaced closes only after its last send has returned.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ public:
     OutputSlot(const OutputSlot&) = delete;
     OutputSlot& operator=(const OutputSlot&) = delete;
 
-    // Replaces the output, from any thread; the old one closes once no send uses it.
+    /// Replaces the output, from any thread; the old one closes once no send uses it.
     OutputSlot& operator=(std::unique_ptr<MidiOutput> output) {
         reset(std::move(output));
         return *this;
@@ -31,13 +32,13 @@ public:
     }
     void reset(std::unique_ptr<MidiOutput> output = nullptr);
 
-    // The output as it is now. The pointer is valid until the next
-    // replacement: for the thread that replaces it, not for a second one.
+    /// The output as it is now. The pointer is valid until the next
+    /// replacement: for the thread that replaces it, not for a second one.
     MidiOutput* get() const;
     MidiOutput* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
 
-    // The output held open for one use, and which filling of the slot it is.
+    /// The output held open for one use, and which filling of the slot it is.
     struct Hold {
         std::shared_ptr<MidiOutput> output;
         std::uint64_t filling = 0;

@@ -13,8 +13,8 @@ constexpr auto kLongestSlice = std::chrono::milliseconds(10);
 
 }  // namespace
 
-void Clock::interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) {
-    while (!interrupt.stop_requested()) {
+void Clock::interruptibleSleepUntil(TimePoint deadline, const Interrupt& interrupt) {
+    while (!interrupt.requested()) {
         const TimePoint now = this->now();
         if (now >= deadline) return;
         sleepUntil(std::min(deadline, now + kLongestSlice));

@@ -3,7 +3,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <utility>
+
+#include "common/interrupt_token.h"
 
 namespace music {
 
@@ -28,18 +31,19 @@ Clock::TimePoint ManualClock::now() {
 
 void ManualClock::sleepUntil(TimePoint deadline) { interruptibleSleepUntil(deadline, {}); }
 
-void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) {
+void ManualClock::interruptibleSleepUntil(TimePoint deadline, const Interrupt& interrupt) {
+    const std::stop_token token = tokenOf(interrupt);
     std::optional<std::multiset<TimePoint>::iterator> sleeper;  // guarded by the lock
     // The interrupt takes the sleeper off the list at once, so that a test
     // waiting for the next sleeper never sees this one once it was woken.
     // Removed only after the sleeper has let go of the lock the wake takes.
-    const std::stop_callback wake(interrupt, [&] {
+    const std::stop_callback wake(token, [&] {
         std::lock_guard<std::mutex> guard(state->lock);
         if (sleeper) state->sleepers.erase(*std::exchange(sleeper, std::nullopt));
         state->changed.notify_all();
     });
     std::unique_lock<std::mutex> guard(state->lock);
-    if (interrupt.stop_requested()) return;
+    if (token.stop_requested()) return;
     if (state->mode == Mode::Leap) {
         if (deadline > state->current) state->current = deadline;
         return;
@@ -48,9 +52,9 @@ void ManualClock::interruptibleSleepUntil(TimePoint deadline, std::stop_token in
     sleeper = state->sleepers.insert(deadline);
     state->changed.notify_all();
     state->changed.wait(guard, [&] {
-        return state->mode == Mode::Leap || state->current >= deadline || interrupt.stop_requested();
+        return state->mode == Mode::Leap || state->current >= deadline || token.stop_requested();
     });
-    if (interrupt.stop_requested()) return;
+    if (token.stop_requested()) return;
     if (state->current < deadline) state->current = deadline;
     if (sleeper) state->sleepers.erase(*std::exchange(sleeper, std::nullopt));
 }

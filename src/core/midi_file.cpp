@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <span>
 
 #include "music/short_message.h"
 
@@ -114,7 +115,7 @@ std::vector<std::uint8_t> GrowingMidiFile::start() const {
     return file;
 }
 
-std::optional<std::vector<FilePatch>> GrowingMidiFile::append(std::span<const TimedMessage> messages) {
+std::optional<std::vector<FilePatch>> GrowingMidiFile::append(const std::vector<TimedMessage>& messages) {
     std::vector<std::uint8_t> events;
     std::uint64_t now = lastMicroseconds;
     putEvents(events, now, messages);

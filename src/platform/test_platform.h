@@ -19,6 +19,10 @@ double processCpuSeconds();
 // The threads this process has now, this one among them.
 std::size_t threadCount();
 
+// The shared libraries this process has loaded now, each by its path (or the
+// name the system gives it), the program itself left out.
+std::vector<std::string> loadedSharedLibraries();
+
 // Standard error, descriptor 2, written to the file at `path` (created or
 // emptied) until restoreStandardError is given what this returns.
 int divertStandardError(const std::string& path);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/interrupt_token.h"
 #include "common/message_route.h"
 #include "music.h"
 #include "music/configuration.h"
@@ -301,7 +302,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             const TimePoint deadline = anchor.at(tick);
             // A clock may wake early; the deadline is what counts.
             if (clock->now() >= deadline) return true;
-            clock->interruptibleSleepUntil(deadline, wake);
+            clock->interruptibleSleepUntil(deadline, music::interruptFrom(wake));
         }
     };
     music::TimedStep step;

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreCheckTest,
     testing::Values(
         CheckCase{"clean", "500\n\n1 1 5 5 | [1 3 5]-\n1, 3, 5,- 0\n\n5 5 4# 4\n", {}},
-        // The mistakes of a new user, from the README.
+        // The mistakes of a new user, from docs/score-guide.md.
         CheckCase{"unclosedChord", "500\n1 2 [3 5 7\n", {{kWarning, 2, 5, "the chord opened here is never closed"}}},
         CheckCase{"tempoIsAWord", "fast\n1 2 3\n",
                   {{kError, 1, 1, "the first line must start with a number, the milliseconds a beat (found \"fast\")"}}},

@@ -122,7 +122,7 @@ protected:
             if (frame <= position) return;
             float* out[2] = {left.data() + position, right.data() + position};
             float* effects[4] = {out[0], out[1], out[0], out[1]};
-            fluid_synth_process(reference->synth(), frame - position, 4, effects, 2, out);
+            reference->fluid().fluid_synth_process(reference->synth(), frame - position, 4, effects, 2, out);
             position = frame;
         };
         for (const auto& [frame, message] : notes) {

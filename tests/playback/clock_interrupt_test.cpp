@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "common/interrupt_token.h"
 #include "music/clock.h"
 #include "support.h"
 
@@ -20,7 +23,7 @@ using TimePoint = music::Clock::TimePoint;
 TEST(InterruptibleSleep, SteppedClockWakesTheSleeperWithoutMovingTime) {
     music::ManualClock clock(music::ManualClock::Mode::Step);
     std::stop_source interrupt;
-    std::thread sleeper([&] { clock.interruptibleSleepUntil(TimePoint{} + 1s, interrupt.get_token()); });
+    std::thread sleeper([&] { clock.interruptibleSleepUntil(TimePoint{} + 1s, music::interruptFrom(interrupt.get_token())); });
     ASSERT_EQ(clock.waitForSleeper(), TimePoint{} + 1s);
     interrupt.request_stop();
     sleeper.join();
@@ -32,9 +35,9 @@ TEST(InterruptibleSleep, LeapingClockDoesNotLeapForAnInterruptedSleep) {
     music::ManualClock clock;
     std::stop_source interrupt;
     interrupt.request_stop();
-    clock.interruptibleSleepUntil(TimePoint{} + 1s, interrupt.get_token());
+    clock.interruptibleSleepUntil(TimePoint{} + 1s, music::interruptFrom(interrupt.get_token()));
     EXPECT_EQ(clock.now(), TimePoint{});
-    clock.interruptibleSleepUntil(TimePoint{} + 1s, std::stop_token());
+    clock.interruptibleSleepUntil(TimePoint{} + 1s, music::Interrupt());
     EXPECT_EQ(clock.now(), TimePoint{} + 1s);
 }
 
@@ -45,21 +48,67 @@ public:
     void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
 };
 
+// A clock of the program's own that wakes through Interrupt::onRequest, as
+// one written in C++17 would.
+class WakingClock : public music::Clock {
+public:
+    TimePoint now() override { return music::systemClock()->now(); }
+    void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
+    void interruptibleSleepUntil(TimePoint deadline, const music::Interrupt& interrupt) override {
+        std::mutex lock;
+        std::condition_variable woken;
+        bool requested = false;
+        const music::Interrupt::Wake wake = interrupt.onRequest([&] {
+            std::lock_guard<std::mutex> guard(lock);
+            requested = true;
+            woken.notify_all();
+        });
+        std::unique_lock<std::mutex> guard(lock);
+        woken.wait_until(guard, deadline, [&] { return requested; });
+    }
+};
+
+TEST(Interrupt, CallsItsWakeOnceWhenRequestedAndNotOnceTheWakeIsGone) {
+    const music::Interrupt never;
+    EXPECT_FALSE(never.requested());
+    EXPECT_FALSE(never.possible());
+
+    std::stop_source source;
+    const music::Interrupt interrupt = music::interruptFrom(source.get_token());
+    EXPECT_TRUE(interrupt.possible());
+    int calls = 0;
+    int callsAfterItsEnd = 0;
+    {
+        const music::Interrupt::Wake gone = interrupt.onRequest([&] { ++callsAfterItsEnd; });
+    }
+    const music::Interrupt::Wake wake = interrupt.onRequest([&] { ++calls; });
+    source.request_stop();
+    source.request_stop();
+    EXPECT_TRUE(interrupt.requested());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(callsAfterItsEnd, 0);
+    // Registered once it was requested: called at once, on this thread.
+    const music::Interrupt::Wake late = interrupt.onRequest([&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(InterruptibleSleep, RealClocksWakeSoonAfterTheInterrupt) {
     const std::pair<const char*, std::shared_ptr<music::Clock>> clocks[] = {
-        {"system", music::systemClock()}, {"a program's own, in slices", std::make_shared<PlainClock>()}};
+        {"system", music::systemClock()},
+        {"a program's own, in slices", std::make_shared<PlainClock>()},
+        {"a program's own, woken by onRequest", std::make_shared<WakingClock>()}};
     for (const auto& [name, clock] : clocks) {
         SCOPED_TRACE(name);
         std::stop_source interrupt;
         const auto start = std::chrono::steady_clock::now();
-        std::thread sleeper([&] { clock->interruptibleSleepUntil(clock->now() + 10s, interrupt.get_token()); });
+        std::thread sleeper([&] { clock->interruptibleSleepUntil(clock->now() + 10s, music::interruptFrom(interrupt.get_token())); });
         std::this_thread::sleep_for(20ms);
         interrupt.request_stop();
         sleeper.join();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(test::slack(0.5)));
         // Uninterrupted, it still sleeps to its deadline.
         const auto before = clock->now();
-        clock->interruptibleSleepUntil(before + 15ms, std::stop_source().get_token());
+        clock->interruptibleSleepUntil(before + 15ms, music::interruptFrom(std::stop_source().get_token()));
         EXPECT_GE(clock->now() - before, 15ms);
     }
 }
@@ -90,7 +139,7 @@ TEST(InterruptibleSleep, AStopAsTheSleepEndsNeverLeavesTheSleeperWaiting) {
             for (int sleeping = 0; sleeping < kRounds; ++sleeping) {
                 *round = sleeping;
                 clock->interruptibleSleepUntil(clock->now() + std::chrono::microseconds(random() % 1000),
-                                               (*interrupts)[sleeping].get_token());
+                                               music::interruptFrom((*interrupts)[sleeping].get_token()));
             }
             stopper.join();
         });

@@ -18,8 +18,8 @@ using std::chrono::milliseconds;
 class HookedClock : public music::ManualClock {
 public:
     std::function<void(int sleepNumber)> onSleep;
-    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
-        music::ManualClock::interruptibleSleepUntil(deadline, std::move(interrupt));
+    void interruptibleSleepUntil(TimePoint deadline, const music::Interrupt& interrupt) override {
+        music::ManualClock::interruptibleSleepUntil(deadline, interrupt);
         if (onSleep) onSleep(++sleeps);
     }
 

@@ -39,7 +39,19 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         threadsWhilePlaying = test::threadCount();
     }
-    const std::size_t threadsBefore = test::threadCount();
+    // A joined thread can stay listed for a moment after its join returns
+    // (the system lets its joiner go before it takes the thread off the
+    // process's list), so counts after an end are waited for.
+    const auto countOnceBelow = [](std::size_t limit) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::size_t count = test::threadCount();
+        while (count >= limit && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            count = test::threadCount();
+        }
+        return count;
+    };
+    const std::size_t threadsBefore = countOnceBelow(threadsWhilePlaying);
     // Or "none left behind" would prove nothing.
     ASSERT_GT(threadsWhilePlaying, threadsBefore) << "the count does not see a playing BGM's threads";
     int slowDestructions = 0;
@@ -64,7 +76,7 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_EQ(shared.record->sent().size(), sent) << "cycle " << cycle << ": the music went on";
     }
-    EXPECT_EQ(test::threadCount(), threadsBefore) << "threads were left behind";
+    EXPECT_EQ(countOnceBelow(threadsBefore + 1), threadsBefore) << "threads were left behind";
     EXPECT_LE(slowDestructions, 1 + cycles / 3000) << "destructions took longer than a step plus " << slack.count() << " ms";
 }
 

@@ -109,7 +109,7 @@ RenderResult renderPass(music::SynthEngine& engine, const music::PassTimeline& p
     if (!renderTo(passesEnd)) return result;
     // The last notes die away, up to the first chunk that is silent, which is not kept.
     const std::int64_t latest = passesEnd + plan.longestRingOutFrames;
-    while (rendered < latest && fluid_synth_get_active_voice_count(engine.synth()) > 0) {
+    while (rendered < latest && engine.fluid().fluid_synth_get_active_voice_count(engine.synth()) > 0) {
         float peak = 0;
         const std::int64_t kept = renderChunk(std::min(kChunkFrames, latest - rendered), peak);
         if (peak < kSilence) break;

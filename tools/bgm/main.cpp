@@ -5,6 +5,10 @@
 #include "commands.h"
 #include "music/messages.h"
 
+#ifndef BGM_VERSION
+#error "BGM_VERSION must be the project's version"
+#endif
+
 namespace {
 
 // `bgm help [COMMAND]`: the same text as `bgm [COMMAND] --help`.
@@ -23,7 +27,11 @@ void addHelpCommand(CLI::App& app, int& status) {
                 return;
             }
         }
-        std::fputs((about == &app ? app.help() : about->help(app.get_name())).c_str(), stdout);
+        // app.help() would show the help of the command that ran, `help` itself.
+        const std::string text = about == &app
+                                     ? app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                                     : about->help(app.get_name());
+        std::fputs(text.c_str(), stdout);
         status = bgm::kSuccess;
     });
 }
@@ -37,6 +45,7 @@ int main(int argc, char** argv) {
     // /name for one, and a file named from the drive's root for an option.
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "bgm " BGM_VERSION, "Print bgm's name and version and exit");
     app.footer("Run `bgm help COMMAND` for a command's options and examples.");
     int status = bgm::kSuccess;
     bgm::addCheckCommand(app, status);
@@ -51,11 +60,9 @@ int main(int argc, char** argv) {
     }
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return bgm::kTrouble;
+        // --help and --version end parsing as an error does, with CLI11's status 0.
+        return app.exit(error) == 0 ? bgm::kSuccess : bgm::kTrouble;
     }
     return status;
 }

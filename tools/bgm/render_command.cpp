@@ -50,7 +50,7 @@ int renderScore(const RenderRequest& request) {
     const std::unique_ptr<music::SynthEngine> engine = music::SynthEngine::create(synthSettings, whyNot);
     if (!engine) return reportError(kTrouble, whyNot);
     const RenderPlan plan = planRender(score.pass, score.millisecondsPerBeat, settings,
-                                       fluid_synth_get_internal_bufsize(engine->synth()));
+                                       engine->fluid().fluid_synth_get_internal_bufsize(engine->synth()));
 
     // From before the temporary file exists until it is gone or in place.
     InterruptionWatch interruption;

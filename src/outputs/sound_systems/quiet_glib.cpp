@@ -1,9 +1,8 @@
-// GLib is FluidSynth's: its functions are looked up by name, so that the
-// library needs no GLib of its own, and a FluidSynth without GLib has nothing
-// to quiet. A damaged SoundFont makes libinstpatch, which FluidSynth asks
-// after its own loader, log assertions; the library says the failure itself.
-#include <dlfcn.h>
-
+// GLib is FluidSynth's: its functions are looked up by name where FluidSynth
+// was loaded, so that the library needs no GLib of its own, and a FluidSynth
+// without GLib has nothing to quiet. A damaged SoundFont makes libinstpatch,
+// which FluidSynth asks after its own loader, log assertions; the library
+// says the failure itself.
 #include <array>
 #include <mutex>
 
@@ -23,13 +22,14 @@ constexpr std::array<const char*, 4> kDomains = {nullptr, "GLib", "GLib-GObject"
 thread_local int quietOnThisThread = 0;
 
 std::mutex lock;
-int holders = 0;  // guarded by lock, as are the two below
+int holders = 0;  // guarded by lock, as are the three below
 std::array<unsigned, kDomains.size()> handlerIds{};
 LogFunction defaultHandler = nullptr;
+RemoveHandler removeHandler = nullptr;
 
 template <typename Function>
-Function lookUp(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+Function lookUp(QuietGLib::SymbolLookup symbols, const char* name) {
+    return reinterpret_cast<Function>(symbols(name));
 }
 
 void dropOrPassOn(const char* domain, int level, const char* message, void* data) {
@@ -39,12 +39,13 @@ void dropOrPassOn(const char* domain, int level, const char* message, void* data
 
 }  // namespace
 
-QuietGLib::QuietGLib() {
+QuietGLib::QuietGLib(SymbolLookup symbols) {
     ++quietOnThisThread;
     std::lock_guard<std::mutex> guard(lock);
     if (holders++ > 0) return;
-    const auto set = lookUp<SetHandler>("g_log_set_handler");
-    defaultHandler = lookUp<LogFunction>("g_log_default_handler");
+    const auto set = lookUp<SetHandler>(symbols, "g_log_set_handler");
+    defaultHandler = lookUp<LogFunction>(symbols, "g_log_default_handler");
+    removeHandler = lookUp<RemoveHandler>(symbols, "g_log_remove_handler");
     if (set == nullptr) return;
     for (std::size_t i = 0; i < kDomains.size(); ++i) handlerIds[i] = set(kDomains[i], kEveryLevelAndFlag, dropOrPassOn, nullptr);
 }
@@ -53,11 +54,9 @@ QuietGLib::~QuietGLib() {
     {
         std::lock_guard<std::mutex> guard(lock);
         if (--holders == 0) {
-            if (const auto remove = lookUp<RemoveHandler>("g_log_remove_handler")) {
-                for (std::size_t i = 0; i < kDomains.size(); ++i) {
-                    if (handlerIds[i] != 0) remove(kDomains[i], handlerIds[i]);
-                    handlerIds[i] = 0;
-                }
+            for (std::size_t i = 0; i < kDomains.size(); ++i) {
+                if (handlerIds[i] != 0 && removeHandler != nullptr) removeHandler(kDomains[i], handlerIds[i]);
+                handlerIds[i] = 0;
             }
         }
     }

@@ -3,7 +3,7 @@
 
 namespace music {
 
-QuietGLib::QuietGLib() = default;
+QuietGLib::QuietGLib(SymbolLookup) {}
 QuietGLib::~QuietGLib() = default;
 
 }  // namespace music

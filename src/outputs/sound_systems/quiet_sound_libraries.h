@@ -37,7 +37,10 @@ public:
 // meanwhile. The handlers found are back when the last of these goes.
 class QuietGLib {
 public:
-    QuietGLib();
+    // GLib's functions by name, null where there are none: the library that
+    // brings GLib is loaded in a scope of its own, so they are looked up there.
+    using SymbolLookup = void* (*)(const char* symbol);
+    explicit QuietGLib(SymbolLookup lookUp);
     ~QuietGLib();
     QuietGLib(const QuietGLib&) = delete;
     QuietGLib& operator=(const QuietGLib&) = delete;

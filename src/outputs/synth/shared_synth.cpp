@@ -94,8 +94,8 @@ fluid_audio_driver_t* SharedSynth::openStream(std::string& whyNot, std::string* 
     std::string tried;
     renderer.restart(Steady::now());
     for (const std::string& name : audioDrivers()) {
-        fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
-        if (fluid_audio_driver_t* opened = new_fluid_audio_driver2(engine->settings(), renderInto, &renderer)) {
+        engine->fluid().fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
+        if (fluid_audio_driver_t* opened = engine->fluid().new_fluid_audio_driver2(engine->settings(), renderInto, &renderer)) {
             if (openedDriver != nullptr) *openedDriver = name;
             return opened;
         }
@@ -111,7 +111,7 @@ void SharedSynth::closeStream(std::unique_lock<std::mutex>& lock) {
     streamIsOpen = false;
     // Ending the driver waits for its audio thread; senders need not.
     lock.unlock();
-    delete_fluid_audio_driver(ending);
+    engine->fluid().delete_fluid_audio_driver(ending);
     lock.lock();
 }
 
@@ -143,7 +143,7 @@ void SharedSynth::keepStream() {
             if (renderer.quietFor(settings.quietBeforeClosing)) {
                 closeStream(lock);
                 // What still rings below hearing would come back with the stream.
-                fluid_synth_all_sounds_off(engine->synth(), -1);
+                engine->fluid().fluid_synth_all_sounds_off(engine->synth(), -1);
             }
         } else {
             wake.wait(lock, [this] { return closing || reopenWanted; });

@@ -14,8 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <fluidsynth.h>
-
 #include "outputs/synth/synth_engine.h"
 #include "outputs/synth/synth_renderer.h"
 #include "outputs/synth/synth_settings.h"

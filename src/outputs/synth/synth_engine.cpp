@@ -22,14 +22,14 @@ void keepError(int level, const char* message, void*) {
 
 }  // namespace
 
-void quietFluidSynthLog() {
+void quietFluidSynthLog(const FluidSynthFunctions& fluid) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        fluid_set_log_function(FLUID_PANIC, keepError, nullptr);
-        fluid_set_log_function(FLUID_ERR, keepError, nullptr);
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    std::call_once(once, [&fluid] {
+        fluid.fluid_set_log_function(FLUID_PANIC, keepError, nullptr);
+        fluid.fluid_set_log_function(FLUID_ERR, keepError, nullptr);
+        fluid.fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid.fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid.fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
 }
 
@@ -39,36 +39,39 @@ std::string lastFluidSynthError() {
 }
 
 std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot) {
-    quietFluidSynthLog();
+    // The SoundFont first: with none to play, FluidSynth is not worth loading.
     const std::optional<FoundSoundFont> soundFont = findSoundFont(wanted, whyNot);
     if (!soundFont) return nullptr;
-    std::unique_ptr<SynthEngine> engine(new SynthEngine());
-    engine->settings_ = new_fluid_settings();
+    const FluidSynthFunctions* fluid = loadFluidSynth(whyNot);
+    if (fluid == nullptr) return nullptr;
+    quietFluidSynthLog(*fluid);
+    std::unique_ptr<SynthEngine> engine(new SynthEngine(*fluid));
+    engine->settings_ = fluid->new_fluid_settings();
     if (engine->settings_ == nullptr) {
         whyNot = "FluidSynth cannot allocate its settings";
         return nullptr;
     }
     fluid_settings_t* settings = engine->settings_;
-    fluid_settings_setnum(settings, "synth.sample-rate", wanted.sampleRate);
-    fluid_settings_setnum(settings, "synth.gain", wanted.gain);
-    fluid_settings_setint(settings, "synth.polyphony", wanted.polyphony);
-    fluid_settings_setint(settings, "audio.period-size", wanted.periodSize);
-    fluid_settings_setint(settings, "audio.periods", wanted.periods);
+    fluid->fluid_settings_setnum(settings, "synth.sample-rate", wanted.sampleRate);
+    fluid->fluid_settings_setnum(settings, "synth.gain", wanted.gain);
+    fluid->fluid_settings_setint(settings, "synth.polyphony", wanted.polyphony);
+    fluid->fluid_settings_setint(settings, "audio.period-size", wanted.periodSize);
+    fluid->fluid_settings_setint(settings, "audio.periods", wanted.periods);
     // Note-ons arrive from two voice threads at once.
-    fluid_settings_setint(settings, "synth.threadsafe-api", 1);
+    fluid->fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     // Background music does not need a concert hall: no reverb or chorus,
     // which would cost more than the notes themselves.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid->fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid->fluid_settings_setint(settings, "synth.chorus.active", 0);
 
-    engine->synth_ = new_fluid_synth(settings);
+    engine->synth_ = fluid->new_fluid_synth(settings);
     if (engine->synth_ == nullptr) {
         whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
         return nullptr;
     }
     // A damaged SoundFont is said in the library's one line, not also by GLib.
-    const QuietGLib quietGLib;
-    if (fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
+    const QuietGLib quietGLib(symbolBesideFluidSynth);
+    if (fluid->fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
         whyNot = "cannot load " + soundFont->named;
         return nullptr;
     }
@@ -77,8 +80,8 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
 }
 
 SynthEngine::~SynthEngine() {
-    if (synth_ != nullptr) delete_fluid_synth(synth_);
-    if (settings_ != nullptr) delete_fluid_settings(settings_);
+    if (synth_ != nullptr) fluid_->delete_fluid_synth(synth_);
+    if (settings_ != nullptr) fluid_->delete_fluid_settings(settings_);
 }
 
 void SynthEngine::send(std::uint32_t message) {
@@ -88,17 +91,17 @@ void SynthEngine::send(std::uint32_t message) {
     const int data1 = sm::data1(message);
     const int data2 = sm::data2(message);
     switch (sm::kind(status)) {
-        case sm::kNoteOn: fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 ends the note
-        case sm::kNoteOff: fluid_synth_noteoff(synth_, channel, data1); break;
-        case sm::kControlChange: fluid_synth_cc(synth_, channel, data1, data2); break;
-        case sm::kProgramChange: fluid_synth_program_change(synth_, channel, data1); break;
-        case sm::kPitchBend: fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
+        case sm::kNoteOn: fluid_->fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 ends the note
+        case sm::kNoteOff: fluid_->fluid_synth_noteoff(synth_, channel, data1); break;
+        case sm::kControlChange: fluid_->fluid_synth_cc(synth_, channel, data1, data2); break;
+        case sm::kProgramChange: fluid_->fluid_synth_program_change(synth_, channel, data1); break;
+        case sm::kPitchBend: fluid_->fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
         default: break;  // rests and everything else sound nothing
     }
 }
 
 void SynthEngine::render(float* left, float* right, int frames) {
-    fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+    fluid_->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
 }
 
 }  // namespace music

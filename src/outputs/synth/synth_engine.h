@@ -3,19 +3,19 @@
 // yet connected to any audio device: the synth output plays it through one,
 // the tests render it into memory.
 
-#include <fluidsynth.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "outputs/synth/fluidsynth_library.h"
 #include "outputs/synth/synth_settings.h"
 
 namespace music {
 
 class SynthEngine {
 public:
-    // Null, with `whyNot` set, when no SoundFont can be loaded.
+    // Null, with `whyNot` set, when no SoundFont can be loaded or FluidSynth
+    // itself cannot (it is loaded by the first engine).
     static std::unique_ptr<SynthEngine> create(const SynthSettings& settings, std::string& whyNot);
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
@@ -27,12 +27,15 @@ public:
     // driver pulls from this engine).
     void render(float* left, float* right, int frames);
 
+    // FluidSynth's functions, for what is done with settings() and synth().
+    const FluidSynthFunctions& fluid() const { return *fluid_; }
     fluid_settings_t* settings() const { return settings_; }
     fluid_synth_t* synth() const { return synth_; }
     const std::string& soundFont() const { return soundFont_; }
 
 private:
-    SynthEngine() = default;
+    explicit SynthEngine(const FluidSynthFunctions& fluid) : fluid_(&fluid) {}
+    const FluidSynthFunctions* fluid_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::string soundFont_;
@@ -40,7 +43,7 @@ private:
 
 // FluidSynth logs to standard error by itself; the library's messages go
 // through its handler instead. Keeps FluidSynth's last error for `whyNot`.
-void quietFluidSynthLog();
+void quietFluidSynthLog(const FluidSynthFunctions& fluid);
 std::string lastFluidSynthError();
 
 }  // namespace music

@@ -112,7 +112,7 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
         if (frame <= position) return;
         float* out[2] = {left + position, right + position};
         float* effects[4] = {out[0], out[1], out[0], out[1]};
-        fluid_synth_process(engine.synth(), frame - position, 4, effects, 2, out);
+        engine.fluid().fluid_synth_process(engine.synth(), frame - position, 4, effects, 2, out);
         position = frame;
     };
     for (const Note& note : due) {

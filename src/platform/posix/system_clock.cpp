@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "common/interrupt_token.h"
 #include "common/interruptible_sleep.h"
 #include "music/clock.h"
 
@@ -25,9 +26,9 @@ public:
     }
 
     // A futex wait on CLOCK_MONOTONIC, as exact as the sleep above.
-    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
-        if (!interrupt.stop_possible()) return sleepUntil(deadline);
-        sleepOnSteadyClockUntil(deadline, std::move(interrupt));
+    void interruptibleSleepUntil(TimePoint deadline, const Interrupt& interrupt) override {
+        if (!interrupt.possible()) return sleepUntil(deadline);
+        sleepOnSteadyClockUntil(deadline, tokenOf(interrupt));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +33,20 @@ std::size_t threadCount() {
         closedir(tasks);
     }
     return count;
+}
+
+std::vector<std::string> loadedSharedLibraries() {
+    std::vector<std::string> libraries;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            // The program itself is the one with no name.
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &libraries);
+    return libraries;
 }
 
 int divertStandardError(const std::string& path) {

@@ -3,6 +3,7 @@
 // when the sleep may be interrupted.
 #include <windows.h>
 
+#include "common/interrupt_token.h"
 #include "music/clock.h"
 #include "platform/windows/high_resolution_timer.h"
 
@@ -13,13 +14,13 @@ class WindowsClock : public Clock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     void sleepUntil(TimePoint deadline) override { platform::sleepOnTimerUntil(deadline, nullptr); }
-    void interruptibleSleepUntil(TimePoint deadline, std::stop_token interrupt) override {
-        if (!interrupt.stop_possible()) return sleepUntil(deadline);
+    void interruptibleSleepUntil(TimePoint deadline, const Interrupt& interrupt) override {
+        if (!interrupt.possible()) return sleepUntil(deadline);
         const HANDLE woken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (woken == nullptr) return Clock::interruptibleSleepUntil(deadline, std::move(interrupt));
+        if (woken == nullptr) return Clock::interruptibleSleepUntil(deadline, interrupt);
         {
             // Runs at once when the stop was asked for already.
-            const std::stop_callback wake(interrupt, [woken] { SetEvent(woken); });
+            const std::stop_callback wake(tokenOf(interrupt), [woken] { SetEvent(woken); });
             platform::sleepOnTimerUntil(deadline, woken);
         }
         CloseHandle(woken);

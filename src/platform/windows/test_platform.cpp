@@ -43,6 +43,21 @@ std::size_t threadCount() {
     return count;
 }
 
+std::vector<std::string> loadedSharedLibraries() {
+    std::vector<std::string> libraries;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return libraries;
+    MODULEENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    // The first module is the program itself.
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+        if (entry.hModule != GetModuleHandle(nullptr)) libraries.push_back(entry.szExePath);
+        entry.dwSize = sizeof entry;
+    }
+    CloseHandle(snapshot);
+    return libraries;
+}
+
 int divertStandardError(const std::string& path) {
     std::fflush(stderr);
     const int saved = _dup(2);

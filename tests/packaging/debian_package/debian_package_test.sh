@@ -2,7 +2,8 @@
 # Builds the Debian packages and checks them without changing the machine:
 # each holds its own files (the runtime package the shared library alone),
 # the Depends of the runtime package and of bgm name the package of every
-# library they load and no development package, apt-get resolves all three,
+# library they link and of the FluidSynth that the synthesizer loads, and no
+# development package, apt-get resolves all three,
 # and their contents, unpacked into a folder of their own, build and run
 # programs in C++ and C through the CMake package and pkg-config.
 #   debian_package_test.sh BUILD_DIR SOURCE_DIR CXX CC WORK_DIR
@@ -59,9 +60,21 @@ for deb in "$runtime" "$development" "$tool"; do
     dpkg-deb -x "$deb" "$root"
 done
 
+# FluidSynth is loaded by the synthesizer, not linked, so no NEEDED line
+# names it: the packages that hold the synthesizer depend on its runtime
+# package all the same.
+fluidsynth=$(sed -n 's/^MUSIC_FLUIDSYNTH_RUNTIME_FILE:INTERNAL=//p' "$build/CMakeCache.txt")
+fluidsynth_owner=""
+if [[ -n "$fluidsynth" ]]; then
+    fluidsynth_owner=$(dpkg-query -S "$fluidsynth" 2>/dev/null | head -1 | cut -d: -f1) || true
+    [[ -z "$fluidsynth_owner" ]] &&
+        fluidsynth_owner=$(dpkg-query -S "$(readlink -f "$fluidsynth")" 2>/dev/null | head -1 | cut -d: -f1) || true
+    [[ -n "$fluidsynth_owner" ]] || { echo "no Debian package holds $fluidsynth"; exit 1; }
+fi
+
 # Every shared library that a binary names comes from a package named in its
 # package's Depends (the libraries those load are their packages' business),
-# and no development package is named there.
+# and so does the FluidSynth it loads; no development package is named there.
 check_depends() {
     local deb=$1 binary=$2
     local depends loaded library owner
@@ -83,6 +96,10 @@ check_depends() {
         [[ -n "$owner" ]] || { echo "no Debian package holds $library"; exit 1; }
         grep -Fxq "$owner" <<<"$depends" || { echo "$(basename "$deb") does not depend on $owner, which holds $library"; exit 1; }
     done
+    if [[ -n "$fluidsynth_owner" ]] && ! grep -Fxq "$fluidsynth_owner" <<<"$depends"; then
+        echo "$(basename "$deb") does not depend on $fluidsynth_owner, which holds $fluidsynth, the synthesizer's"
+        exit 1
+    fi
 }
 check_depends "$runtime" "$root/usr/lib/libmusic.so.0.1.0"
 check_depends "$tool" "$root/usr/bin/bgm"

@@ -21,7 +21,7 @@ if(NOT DEFINED FORMS)
     set(FORMS default static)
 endif()
 # The C++ that the programs are written in: the oldest the headers promise.
-set(STANDARD 20)
+set(STANDARD 17)
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed)

@@ -1,0 +1,203 @@
+// The examples run as a game would run them, each to a recording
+// (BGM_OUTPUT=file:) read back: what they say they do is what played. The
+// full-screen loop runs under a pseudo-terminal and is typed at.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/midi_file.h"
+#include "music/short_message.h"
+#include "pseudo_terminal.h"
+#include "recording.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace sm = music::short_message;
+
+struct Finished {
+    int status = -1;  // the exit status, -1 when it did not exit
+    std::string out;
+    std::string errors;
+};
+
+// Runs `command` in `dir` through the shell, with `environment` before it.
+Finished run(const test::TempDir& dir, const std::string& environment, const std::string& command) {
+    const std::string out = dir.file("out.txt"), errors = dir.file("errors.txt");
+    const std::string line = "cd " + dir.path().string() + " && env " + environment + " " + command +
+                             " </dev/null >" + out + " 2>" + errors;
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readAll(out), test::readAll(errors)};
+}
+
+test::Messages recordedAt(const std::string& path) { return test::recorded(path).value_or(test::Messages{}); }
+
+std::vector<music::TimedMessage> noteOns(const test::Messages& messages) {
+    std::vector<music::TimedMessage> ons;
+    for (const music::TimedMessage& m : messages) {
+        if (sm::kind(sm::status(m.message)) == sm::kNoteOn && sm::data2(m.message) > 0) ons.push_back(m);
+    }
+    return ons;
+}
+
+int countKey(const test::Messages& messages, int key) {
+    int count = 0;
+    for (const music::TimedMessage& m : noteOns(messages)) count += sm::data1(m.message) == key ? 1 : 0;
+    return count;
+}
+
+#ifdef GAME_LOOP_PROGRAM
+// The keys of the two scores and of the game-over tune are told apart by
+// their notes: 81 the theme's, 71 the second score's, 65 the tune's alone.
+TEST(GameLoopExample, MessagesStayOffTheScreenKeysActAndTheTerminalIsGivenBack) {
+    test::TempDir dir;
+    dir.write("theme.txt", "100\n6^ 6^ 6^ 6^\n");
+    dir.write("open_chord.txt", "100\n7 7 [1 3 5\n");  // a warning when read
+    const std::string take = dir.file("take.mid");
+    test::Terminal terminal([&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm", 1);
+        setenv("COLUMNS", "160", 1);
+        setenv("LINES", "24", 1);
+        setenv("BGM_OUTPUT", ("file:" + take).c_str(), 1);
+        execl(GAME_LOOP_PROGRAM, GAME_LOOP_PROGRAM, "--frames", "3000", "theme.txt", "open_chord.txt",
+              static_cast<char*>(nullptr));
+    });
+    ASSERT_GT(terminal.pid, 0);
+    const termios before = terminal.modes();
+    ASSERT_TRUE(terminal.readUntil("game_loop: background music")) << terminal.transcript;
+    auto recordingHolds = [&](int key, int times) {
+        return test::waitUntil([&] { return countKey(recordedAt(take), key) >= times; });
+    };
+    ASSERT_TRUE(recordingHolds(81, 1));
+
+    terminal.type("p");  // pause: the notes fade out with expression
+    std::this_thread::sleep_for(300ms);
+    terminal.type("pl");  // resume, a level up
+    terminal.type("o");   // the game-over tune, once
+    ASSERT_TRUE(recordingHolds(65, 1));
+    std::this_thread::sleep_for(1500ms);  // its 1.3 s, and no second pass
+    terminal.type("n");   // the second score, whose problem goes to the status line
+    ASSERT_TRUE(recordingHolds(71, 1));
+    ASSERT_TRUE(terminal.readUntil("open_chord.txt:2:5: warning:")) << terminal.transcript;
+    const std::size_t shown = terminal.transcript.find("open_chord.txt:2:5: warning:");
+    terminal.type("n");   // the theme again
+    terminal.readUntil("\x01never", 300ms);  // a few frames of it
+    terminal.type("nq");  // the second score's warning comes as the game quits
+    const int status = terminal.wait();
+    ASSERT_NE(status, -1) << "q did not end it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(test::sameModes(terminal.modes(), before)) << "the terminal was not given back as it was";
+
+    // The warning shown in the status line was not printed over the screen,
+    // and the one that came too late is printed after the screen is gone.
+    const std::size_t screenEnd = terminal.transcript.rfind("\x1b[?1049l");
+    ASSERT_NE(screenEnd, std::string::npos) << terminal.transcript;
+    EXPECT_LT(shown, screenEnd);
+    EXPECT_GT(terminal.transcript.find("music: "), screenEnd) << "a message printed over the screen";
+    EXPECT_NE(terminal.transcript.find("music: open_chord.txt:2:5: warning:", screenEnd), std::string::npos)
+        << terminal.transcript;
+
+    const test::Messages played = recordedAt(take);
+    EXPECT_EQ(countKey(played, 65), 1) << "the game-over tune plays once";
+    bool fadedOut = false;
+    for (const music::TimedMessage& m : played) {
+        fadedOut = fadedOut || (sm::kind(sm::status(m.message)) == sm::kControlChange && sm::data1(m.message) == 11 &&
+                                sm::data2(m.message) == 0);
+    }
+    EXPECT_TRUE(fadedOut) << "the pause faded the notes out";
+}
+#endif
+
+TEST(CProgramExample, PlaysPausesAndClosesWithATuneOnceAndShowsTheMessagesInItsOwnWords) {
+    test::TempDir dir;
+    const Finished played = run(dir, "BGM_OUTPUT=file:take.mid", C_PROGRAM " 1");
+    EXPECT_EQ(played.status, 0) << played.errors;
+    EXPECT_NE(played.out.find("paused\n"), std::string::npos) << played.out;
+    EXPECT_NE(played.out.find("playing again"), std::string::npos) << played.out;
+    EXPECT_EQ(played.errors, "");
+    EXPECT_EQ(played.out.find("[error"), std::string::npos) << played.out;
+    // Each handle opens the recording afresh: the file holds the closing
+    // tune, once (three notes and a chord of three).
+    EXPECT_EQ(noteOns(recordedAt(dir.file("take.mid"))).size(), 6u);
+
+    const Finished missing = run(dir, "BGM_OUTPUT=none", C_PROGRAM " 1 missing.txt");
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_NE(missing.out.find("[error, score] missing.txt: error: cannot open the score file"), std::string::npos)
+        << missing.out;
+    EXPECT_EQ(missing.errors, "") << "held messages are the program's to show";
+}
+
+TEST(InstrumentExample, TheProgramChangeComesFirstAndNothingUndoesItThroughPauseLoopAndSwitch) {
+    test::TempDir dir;
+    const Finished played = run(dir, "BGM_OUTPUT=file:take.mid", INSTRUMENT_PROGRAM " 41");
+    ASSERT_EQ(played.status, 0) << played.errors;
+    EXPECT_NE(played.out.find("program 41 (strings)"), std::string::npos) << played.out;
+    const test::Messages messages = recordedAt(dir.file("take.mid"));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().message, sm::make(sm::kProgramChange, 40));
+    int programChanges = 0;
+    for (const music::TimedMessage& m : messages) {
+        const std::uint8_t kind = sm::kind(sm::status(m.message));
+        programChanges += kind == sm::kProgramChange ? 1 : 0;
+        // Bank select and reset all controllers would undo it too.
+        if (kind == sm::kControlChange) {
+            EXPECT_TRUE(sm::data1(m.message) != 0 && sm::data1(m.message) != 32 && sm::data1(m.message) != 121)
+                << "controller " << int(sm::data1(m.message));
+        }
+    }
+    EXPECT_EQ(programChanges, 1);
+    EXPECT_EQ(countKey(messages, 60), 2) << "the tune's two passes";
+    EXPECT_EQ(countKey(messages, 72), 1) << "the other tune, after the switch";
+
+    EXPECT_EQ(run(dir, "BGM_OUTPUT=none", INSTRUMENT_PROGRAM " 129").status, 2);
+}
+
+TEST(TwoPlayersExample, EachRecordsItsOwnFileAndTheJinglePlaysOverTheDuckedMusic) {
+    test::TempDir dir;
+    const Finished played = run(dir, "BGM_OUTPUT=file:take.mid", TWO_PLAYERS_PROGRAM);
+    ASSERT_EQ(played.status, 0) << played.errors;
+    EXPECT_EQ(played.errors, "") << "a recorder was refused";
+    EXPECT_EQ(played.out.find("could not open"), std::string::npos) << played.out;
+    const auto music = noteOns(recordedAt(dir.file("take.mid")));
+    const auto jingle = noteOns(recordedAt(dir.file("take.jingle.mid")));
+    ASSERT_FALSE(music.empty());
+    ASSERT_EQ(jingle.size(), 7u);
+    // Both recordings start as the program does, so their times compare.
+    EXPECT_GT(jingle.front().microseconds, music.front().microseconds);
+    EXPECT_LT(jingle.back().microseconds, music.back().microseconds);
+    std::set<int> duringJingle, after;
+    for (const music::TimedMessage& m : music) {
+        if (m.microseconds > jingle.front().microseconds + 50'000 && m.microseconds < jingle.back().microseconds) {
+            duringJingle.insert(sm::data2(m.message));
+        }
+        if (m.microseconds > jingle.back().microseconds + 800'000) after.insert(sm::data2(m.message));
+    }
+    EXPECT_EQ(duringJingle, std::set<int>{40});
+    EXPECT_EQ(after, std::set<int>{79}) << "the music comes back up when the jingle has played";
+}
+
+// Under a sound server (MUSIC_SOUND_SINK, tests/support/with_sound_server.sh):
+// both players open the synthesizer, each on a channel of its own.
+TEST(TwoPlayersExample, BothPlayThroughTheSynthesizer) {
+    if (std::getenv("MUSIC_SOUND_SINK") == nullptr) GTEST_SKIP() << "no sound server of the test's own";
+    test::TempDir dir;
+    const Finished played = run(dir, "-u BGM_OUTPUT", TWO_PLAYERS_PROGRAM);
+    ASSERT_EQ(played.status, 0) << played.errors;
+    EXPECT_NE(played.out.find("the music plays through synth"), std::string::npos) << played.out;
+    EXPECT_NE(played.out.find("the jingle plays through synth"), std::string::npos) << played.out;
+    EXPECT_EQ(played.out.find("could not open"), std::string::npos) << played.out;
+    EXPECT_EQ(played.errors, "") << "the synthesizer said something";
+}
+
+}  // namespace
