@@ -41,9 +41,9 @@ struct OnTime {
 OnTime renderOnTime(const std::string& scorePath, double seconds, std::string& whyNot) {
     MusicList list(0);
     list.readFile(scorePath, false);
-    const music::PassTimeline pass = music::schedulePass(list.lines, kVelocity);
+    const musiclib::PassTimeline pass = musiclib::schedulePass(list.lines, kVelocity);
     OnTime result;
-    auto engine = music::SynthEngine::create(music::SynthSettings{}, whyNot);
+    auto engine = musiclib::SynthEngine::create(musiclib::SynthSettings{}, whyNot);
     if (!engine || list.speed <= 0 || pass.lengthTicks <= 0) return result;
     const double rate = 44100;
     const auto total = static_cast<std::size_t>(seconds * rate);
@@ -56,14 +56,14 @@ OnTime renderOnTime(const std::string& scorePath, double seconds, std::string& w
     };
     for (std::int64_t passStart = 0;; passStart += pass.lengthTicks) {
         bool any = false;
-        for (const music::TimedStep& step : pass.steps) {
-            const double at = music::ticksToMilliseconds(list.speed, passStart + step.tick) / 1000;
+        for (const musiclib::TimedStep& step : pass.steps) {
+            const double at = musiclib::ticksToMilliseconds(list.speed, passStart + step.tick) / 1000;
             if (at >= seconds) break;
             any = true;
             renderUpTo(static_cast<std::size_t>(std::lround(at * rate)));
             bool sounds = false;
             for (const std::uint32_t message : step.messages) {
-                if (message == music::kRest) continue;
+                if (message == musiclib::kRest) continue;
                 engine->send(message);
                 sounds = true;
             }

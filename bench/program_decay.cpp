@@ -25,7 +25,7 @@
 namespace {
 
 // The RMS level of both channels over `frames` frames, rendered now.
-double renderLevel(music::SynthEngine& engine, int frames) {
+double renderLevel(musiclib::SynthEngine& engine, int frames) {
     std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
     engine.render(left.data(), right.data(), frames);
     double sum = 0;
@@ -36,11 +36,11 @@ double renderLevel(music::SynthEngine& engine, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    namespace sm = music::short_message;
+    namespace sm = musiclib::short_message;
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3;
-    const music::SynthSettings settings = music::synthSettingsFor(music::configurationFromEnvironment());
+    const musiclib::SynthSettings settings = musiclib::synthSettingsFor(musiclib::configurationFromEnvironment());
     std::string whyNot;
-    const auto engine = music::SynthEngine::create(settings, whyNot);
+    const auto engine = musiclib::SynthEngine::create(settings, whyNot);
     if (!engine) {
         std::fprintf(stderr, "program_decay: %s\n", whyNot.c_str());
         return 1;

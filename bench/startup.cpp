@@ -19,9 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Passes messages on and notes when the first one was sent.
-class FirstSendTimer : public music::MidiOutput {
+class FirstSendTimer : public musiclib::MidiOutput {
 public:
-    explicit FirstSendTimer(std::unique_ptr<music::MidiOutput> inner) : inner(std::move(inner)) {}
+    explicit FirstSendTimer(std::unique_ptr<musiclib::MidiOutput> inner) : inner(std::move(inner)) {}
     void send(std::uint32_t message) override {
         inner->send(message);
         if (!sent) {
@@ -34,7 +34,7 @@ public:
     std::chrono::system_clock::time_point sentOnWallClock;
 
 private:
-    std::unique_ptr<music::MidiOutput> inner;
+    std::unique_ptr<musiclib::MidiOutput> inner;
 };
 
 }  // namespace
@@ -48,12 +48,12 @@ int main(int argc, char** argv) {
     }
     for (int i = first; i < argc; ++i) {
         const auto start = Clock::now();
-        const auto choice = music::parseOutputChoice(argv[i]);
+        const auto choice = musiclib::parseOutputChoice(argv[i]);
         if (!choice) {
             std::fprintf(stderr, "startup: %s is not an output\n", argv[i]);
             return 2;
         }
-        auto timer = std::make_unique<FirstSendTimer>(music::openOutput(*choice));
+        auto timer = std::make_unique<FirstSendTimer>(musiclib::openOutput(*choice));
         FirstSendTimer* watch = timer.get();
         double opened = 0, firstNote = 0;
         std::string name;

@@ -12,14 +12,14 @@
 #include "test_platform.h"
 
 int main(int argc, char** argv) {
-    music::SynthSettings settings;
+    musiclib::SynthSettings settings;
     if (argc > 1) settings.periodSize = std::atoi(argv[1]);
     if (argc > 2) settings.periods = std::atoi(argv[2]);
     if (argc > 3) settings.polyphony = std::atoi(argv[3]);
     const double seconds = argc > 4 ? std::atof(argv[4]) : 10;
     if (argc > 5) settings.sampleRate = std::atof(argv[5]);
     std::string whyNot;
-    auto output = music::openSynthOutput(settings, whyNot);
+    auto output = musiclib::openSynthOutput(settings, whyNot);
     if (!output) {
         std::fprintf(stderr, "synth_cpu: %s\n", whyNot.c_str());
         return 1;

@@ -71,12 +71,12 @@ int main(int argc, char** argv) {
     const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The pass's timeline, as playback walks it.
     std::size_t steps = 0, problems = 0, voices = 0;
-    music::PassSchedule schedule(list.lines);
-    schedule.onVoiceEnd([&](std::size_t, const music::VoiceInterpreter& voice) {
+    musiclib::PassSchedule schedule(list.lines);
+    schedule.onVoiceEnd([&](std::size_t, const musiclib::VoiceInterpreter& voice) {
         ++voices;
         problems += voice.problemCount();
     });
-    music::TimedStep step;
+    musiclib::TimedStep step;
     while (schedule.next(step, 79)) ++steps;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.1f MB: read %.3f s, scheduled %zu voices, %zu steps, %zu problems in %.3f s; "

@@ -65,15 +65,15 @@ std::vector<double> expectedOnsets(const std::vector<std::string>& lines, double
     std::vector<double> onsets;
     std::int64_t paragraphStart = 0;
     std::size_t i = 0;
-    while (const auto paragraph = music::nextParagraph(lines, i)) {
+    while (const auto paragraph = musiclib::nextParagraph(lines, i)) {
         std::int64_t longest = 0;
         for (const auto line : {std::optional<std::size_t>(paragraph->first), paragraph->second}) {
             if (!line) continue;
-            const music::VoiceSchedule voice = music::scheduleVoice(lines[*line], kVelocity);
-            for (const music::Step& step : voice.steps) {
+            const musiclib::VoiceSchedule voice = musiclib::scheduleVoice(lines[*line], kVelocity);
+            for (const musiclib::Step& step : voice.steps) {
                 for (const std::uint32_t message : step.messages) {
-                    if (message != music::kRest) {
-                        onsets.push_back(music::ticksToMilliseconds(kSpeed, paragraphStart + step.startTick));
+                    if (message != musiclib::kRest) {
+                        onsets.push_back(musiclib::ticksToMilliseconds(kSpeed, paragraphStart + step.startTick));
                     }
                 }
             }
@@ -82,7 +82,7 @@ std::vector<double> expectedOnsets(const std::vector<std::string>& lines, double
         paragraphStart += longest;
         i = paragraph->next;
     }
-    passMilliseconds = music::ticksToMilliseconds(kSpeed, paragraphStart);
+    passMilliseconds = musiclib::ticksToMilliseconds(kSpeed, paragraphStart);
     std::sort(onsets.begin(), onsets.end());
     return onsets;
 }
@@ -95,7 +95,7 @@ Result run(const std::string& scorePath, const std::vector<double>& onePass, dou
            const std::string& recording) {
     std::remove(recording.c_str());
     {
-        BGM music(scorePath, kVelocity, music::makeFileOutput(recording, music::systemClock()));
+        BGM music(scorePath, kVelocity, musiclib::makeFileOutput(recording, musiclib::systemClock()));
         music.play();
         // Long enough for a player that drifts, too; onsets after the second
         // pass are not compared.
@@ -104,7 +104,7 @@ Result run(const std::string& scorePath, const std::vector<double>& onePass, dou
     }
     std::ifstream file(recording, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto decoded = music::decodeMidiFile(bytes);
+    const auto decoded = musiclib::decodeMidiFile(bytes);
     if (!decoded || decoded->empty()) {
         std::fprintf(stderr, "timeline: no recording in %s\n", recording.c_str());
         std::exit(1);

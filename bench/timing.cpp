@@ -27,7 +27,7 @@ struct Sent {
 };
 
 // Records when each message was sent.
-class RecordingOutput : public music::MidiOutput {
+class RecordingOutput : public musiclib::MidiOutput {
 public:
     explicit RecordingOutput(std::vector<Sent>& sent) : sent(sent) {}
     void send(std::uint32_t message) override {
@@ -43,17 +43,17 @@ private:
 };
 
 // The system clock, noting when the player first read it: the voices' start.
-class StartNotingClock : public music::Clock {
+class StartNotingClock : public musiclib::Clock {
 public:
     TimePoint now() override {
-        const TimePoint t = music::systemClock()->now();
+        const TimePoint t = musiclib::systemClock()->now();
         std::lock_guard<std::mutex> guard(lock);
         if (!start) start = t;
         return t;
     }
-    void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
-    void interruptibleSleepUntil(TimePoint deadline, const music::Interrupt& interrupt) override {
-        music::systemClock()->interruptibleSleepUntil(deadline, interrupt);
+    void sleepUntil(TimePoint deadline) override { musiclib::systemClock()->sleepUntil(deadline); }
+    void interruptibleSleepUntil(TimePoint deadline, const musiclib::Interrupt& interrupt) override {
+        musiclib::systemClock()->interruptibleSleepUntil(deadline, interrupt);
     }
     std::optional<TimePoint> start;
 
@@ -85,10 +85,10 @@ Result measure(const std::string voices[2], const std::vector<Sent>& sent,
         byVoice[(s.message >> 8 & 0xFF) == 67 ? 0 : 1].push_back(s.at);
     }
     for (int voice = 0; voice < 2; ++voice) {
-        const auto schedule = music::scheduleVoice(voices[voice], 79);
+        const auto schedule = musiclib::scheduleVoice(voices[voice], 79);
         const std::vector<SteadyClock::time_point>& times = byVoice[voice];
         for (std::size_t i = 0; i < times.size() && i < schedule.steps.size(); ++i) {
-            const double target = music::ticksToMilliseconds(kSpeed, schedule.steps[i].startTick) * 1000;
+            const double target = musiclib::ticksToMilliseconds(kSpeed, schedule.steps[i].startTick) * 1000;
             lateness.push_back(std::chrono::duration<double, std::micro>(times[i] - starts[voice]).count() - target);
         }
     }
@@ -125,11 +125,11 @@ Result runBusyPoll(const std::string voices[2]) {
     auto voiceThread = [&](const std::string& voice, int index) {
         const auto start = SteadyClock::now();
         starts[index] = start;
-        music::VoiceInterpreter interpreter(voice, 79);
-        music::Step step;
+        musiclib::VoiceInterpreter interpreter(voice, 79);
+        musiclib::Step step;
         while (interpreter.next(step)) {
             for (auto message : step.messages) output.send(message);
-            const double target = music::ticksToMilliseconds(kSpeed, step.startTick + step.length);
+            const double target = musiclib::ticksToMilliseconds(kSpeed, step.startTick + step.length);
             while (std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count() < target) {
             }
         }

@@ -56,7 +56,7 @@ bool notesDieAway(int program) {
 // to the player's output. The player's notes go on the first channel and so
 // does this; the synthesizer moves both to the channel it gave this player.
 void chooseInstrument(MusicPlayer& player, int program) {
-    namespace sm = music::short_message;
+    using sm = music::short_message;
     if (music::MidiOutput* output = player.midiOut.get()) {
         output->send(sm::make(sm::kProgramChange, static_cast<std::uint32_t>(program - 1)));
     }

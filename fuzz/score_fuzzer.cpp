@@ -20,15 +20,15 @@ void require(bool condition) {
 
 void checkMessages(const std::vector<std::uint32_t>& messages) {
     for (const std::uint32_t message : messages) {
-        if (message == music::kRest) continue;
+        if (message == musiclib::kRest) continue;
         require((message & 0xFF) == 0x90);      // note-on, first channel
         require((message >> 8 & 0xFF) <= 127);  // key
         require((message >> 16) == 79);         // velocity, nothing above
     }
 }
 
-void checkProblems(const std::string& voice, const music::VoiceInterpreter& interpreter) {
-    for (const music::Problem& problem : interpreter.problems()) {
+void checkProblems(const std::string& voice, const musiclib::VoiceInterpreter& interpreter) {
+    for (const musiclib::Problem& problem : interpreter.problems()) {
         require(problem.column >= 1 && problem.column <= voice.size());
         require(voice[problem.column - 1] == problem.character);
     }
@@ -36,8 +36,8 @@ void checkProblems(const std::string& voice, const music::VoiceInterpreter& inte
 }
 
 void checkVoice(const std::string& voice) {
-    music::VoiceInterpreter interpreter(voice, 79);
-    music::Step step;
+    musiclib::VoiceInterpreter interpreter(voice, 79);
+    musiclib::Step step;
     std::int64_t previousStart = 0;
     while (interpreter.next(step)) {
         require(step.startTick >= previousStart);
@@ -51,16 +51,16 @@ void checkVoice(const std::string& voice) {
 
 // The pass as playback walks it: never back in time, every voice told of
 // once, and each with problems among those the reading told.
-void checkPass(const std::vector<std::string>& lines, const music::ReportedVoices& toldWhenRead) {
-    music::PassSchedule schedule(lines);
+void checkPass(const std::vector<std::string>& lines, const musiclib::ReportedVoices& toldWhenRead) {
+    musiclib::PassSchedule schedule(lines);
     std::size_t voicesEnded = 0;
-    schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
+    schedule.onVoiceEnd([&](std::size_t line, const musiclib::VoiceInterpreter& voice) {
         require(line < lines.size() && !lines[line].empty());
         checkProblems(lines[line], voice);
         require(voice.problemCount() == 0 || toldWhenRead.contains(line + 1, lines[line]));
         ++voicesEnded;
     });
-    music::TimedStep step;
+    musiclib::TimedStep step;
     std::int64_t previous = 0;
     while (const auto tick = schedule.nextTick()) {
         require(*tick >= previous);
@@ -81,7 +81,7 @@ void checkPass(const std::vector<std::string>& lines, const music::ReportedVoice
 // column no further than one past that line's end.
 void checkPlaces(const std::string& text, bool keyboard) {
     std::istringstream score(text);
-    const music::ScoreCheck check = music::checkScore(score, keyboard, "fuzz", {});
+    const musiclib::ScoreCheck check = musiclib::checkScore(score, keyboard, "fuzz", {});
     std::vector<std::size_t> lineBytes{0};
     for (const char c : text) {
         if (c == '\n') {
@@ -91,7 +91,7 @@ void checkPlaces(const std::string& text, bool keyboard) {
         }
     }
     std::size_t previousLine = 0;
-    for (const music::ScoreProblem& problem : check.problems) {
+    for (const musiclib::ScoreProblem& problem : check.problems) {
         require(problem.line >= previousLine);
         previousLine = problem.line;
         require(!problem.message.empty() && !problem.hint.empty());
@@ -99,8 +99,8 @@ void checkPlaces(const std::string& text, bool keyboard) {
         require(problem.line <= lineBytes.size());
         require(problem.column >= 1 && problem.column <= lineBytes[problem.line - 1] + 1);
     }
-    for (const music::ScoreProblem& problem : check.problems) {
-        require(!music::formatScoreProblem("fuzz", problem).empty());
+    for (const musiclib::ScoreProblem& problem : check.problems) {
+        require(!musiclib::formatScoreProblem("fuzz", problem).empty());
     }
 }
 
@@ -110,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const bool keyboard : {false, true}) {
         std::istringstream score(text);
-        const music::ScoreReading reading =
-            music::readScore(score, keyboard, std::string(), {}, music::kMostCheckedProblems);
+        const musiclib::ScoreReading reading =
+            musiclib::readScore(score, keyboard, std::string(), {}, musiclib::kMostCheckedProblems);
         require(reading.speed.value_or(0) >= 0 || !keyboard);
         const std::vector<std::string>& lines = reading.lines;
         std::size_t i = 0;
-        while (const auto paragraph = music::nextParagraph(lines, i)) {
+        while (const auto paragraph = musiclib::nextParagraph(lines, i)) {
             require(paragraph->next > i && paragraph->next <= lines.size());
             require(!lines[paragraph->first].empty());
             checkVoice(lines[paragraph->first]);

@@ -15,7 +15,7 @@
 
 #include <stddef.h>
 
-#include "music/export.h"
+#include "musiclib/export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,27 +1,5 @@
 #pragma once
-/// \file
-/// The external MIDI output ports that BGM_OUTPUT=port can use.
+// musiclib/midi_ports.h, with its names also as music::NAME (musiclib/names.h).
 
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "music/export.h"
-
-namespace music {
-
-struct MidiPort {
-    unsigned number;   ///< what BGM_OUTPUT=port:N takes
-    std::string api;   ///< "ALSA", "JACK", ...
-    std::string name;
-    bool loopback;     ///< such as ALSA's "Midi Through": never taken by plain `port`
-};
-
-/// Every output port of every MIDI system this build has, numbered in the
-/// order `port` tries them. Empty without MIDI port support.
-MUSIC_API std::vector<MidiPort> listMidiPorts();
-
-/// What to look at when listMidiPorts finds none, in a few words.
-MUSIC_API std::string_view midiPortsHint();
-
-}  // namespace music
+#include "musiclib/midi_ports.h"
+#include "musiclib/names.h"

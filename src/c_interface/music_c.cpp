@@ -14,13 +14,13 @@
 
 #include "music.h"
 
-static_assert(static_cast<int>(music::Severity::warning) == MUSIC_WARNING &&
-              static_cast<int>(music::Severity::error) == MUSIC_ERROR &&
-              static_cast<int>(music::Severity::note) == MUSIC_NOTE);
-static_assert(static_cast<int>(music::Topic::score) == MUSIC_TOPIC_SCORE &&
-              static_cast<int>(music::Topic::output) == MUSIC_TOPIC_OUTPUT &&
-              static_cast<int>(music::Topic::configuration) == MUSIC_TOPIC_CONFIGURATION &&
-              static_cast<int>(music::Topic::player) == MUSIC_TOPIC_PLAYER);
+static_assert(static_cast<int>(musiclib::Severity::warning) == MUSIC_WARNING &&
+              static_cast<int>(musiclib::Severity::error) == MUSIC_ERROR &&
+              static_cast<int>(musiclib::Severity::note) == MUSIC_NOTE);
+static_assert(static_cast<int>(musiclib::Topic::score) == MUSIC_TOPIC_SCORE &&
+              static_cast<int>(musiclib::Topic::output) == MUSIC_TOPIC_OUTPUT &&
+              static_cast<int>(musiclib::Topic::configuration) == MUSIC_TOPIC_CONFIGURATION &&
+              static_cast<int>(musiclib::Topic::player) == MUSIC_TOPIC_PLAYER);
 
 struct music_bgm {
     std::unique_ptr<BGM> bgm;
@@ -28,13 +28,13 @@ struct music_bgm {
 
 namespace {
 
-using music::Severity;
-using music::Topic;
+using musiclib::Severity;
+using musiclib::Topic;
 
 void sayFailure(const char* function, const char* what) {
     try {
-        music::reportMessage(Severity::error, Topic::player,
-                             std::string(function) + " failed (" + music::printable(what) + ")");
+        musiclib::reportMessage(Severity::error, Topic::player,
+                             std::string(function) + " failed (" + musiclib::printable(what) + ")");
     } catch (...) {
         // Out of memory even for the message.
     }
@@ -57,7 +57,7 @@ bool present(const music_bgm* music, const char* function, std::atomic<bool>& sa
     if (music != nullptr && music->bgm) return true;
     if (!said.exchange(true)) {
         guarded(function, [&] {
-            music::reportMessage(Severity::error, Topic::player,
+            musiclib::reportMessage(Severity::error, Topic::player,
                                  std::string(function) + ": the handle is NULL; nothing is done");
         });
     }
@@ -81,8 +81,8 @@ music_bgm* open(const char* function, Make&& make) noexcept {
 
 // Messages taken from the library but not yet handed to C, one at a time.
 std::mutex pendingLock;
-std::deque<music::Message>& pending() {
-    static auto* const messages = new std::deque<music::Message>();  // never destroyed: may be used at exit
+std::deque<musiclib::Message>& pending() {
+    static auto* const messages = new std::deque<musiclib::Message>();  // never destroyed: may be used at exit
     return *messages;
 }
 
@@ -103,7 +103,7 @@ extern "C" {
 
 music_bgm* music_bgm_open(const char* score_file, int volume) {
     if (score_file == nullptr) {
-        guarded(__func__, [] { music::reportMessage(Severity::error, Topic::score, "music_bgm_open: no file name (NULL)"); });
+        guarded(__func__, [] { musiclib::reportMessage(Severity::error, Topic::score, "music_bgm_open: no file name (NULL)"); });
         return nullptr;
     }
     return open(__func__, [&] { return std::make_unique<BGM>(std::string(score_file), volume); });
@@ -111,29 +111,29 @@ music_bgm* music_bgm_open(const char* score_file, int volume) {
 
 music_bgm* music_bgm_open_text(const char* score_text, int volume) {
     if (score_text == nullptr) {
-        guarded(__func__, [] { music::reportMessage(Severity::error, Topic::score, "music_bgm_open_text: no score (NULL)"); });
+        guarded(__func__, [] { musiclib::reportMessage(Severity::error, Topic::score, "music_bgm_open_text: no score (NULL)"); });
         return nullptr;
     }
-    return open(__func__, [&] { return std::make_unique<BGM>(music::ScoreText{score_text}, volume); });
+    return open(__func__, [&] { return std::make_unique<BGM>(musiclib::ScoreText{score_text}, volume); });
 }
 
 music_bgm* music_bgm_open_with_output(const char* score_file, int volume, const char* output) {
     if (score_file == nullptr) {
         guarded(__func__, [] {
-            music::reportMessage(Severity::error, Topic::score, "music_bgm_open_with_output: no file name (NULL)");
+            musiclib::reportMessage(Severity::error, Topic::score, "music_bgm_open_with_output: no file name (NULL)");
         });
         return nullptr;
     }
     return open(__func__, [&] {
-        music::Configuration configuration = music::configurationFromEnvironment();
+        musiclib::Configuration configuration = musiclib::configurationFromEnvironment();
         if (output != nullptr && *output != '\0') {
-            if (const auto choice = music::parseOutputChoice(output)) {
+            if (const auto choice = musiclib::parseOutputChoice(output)) {
                 configuration.output = *choice;
             } else {
-                music::reportMessage(Severity::warning, Topic::configuration,
-                                     "output \"" + music::printable(output) + "\" is not an output; accepted: " +
-                                         std::string(music::acceptedOutputs()) + "; playing silently (output none)");
-                configuration.output = {music::OutputKind::None, {}};
+                musiclib::reportMessage(Severity::warning, Topic::configuration,
+                                     "output \"" + musiclib::printable(output) + "\" is not an output; accepted: " +
+                                         std::string(musiclib::acceptedOutputs()) + "; playing silently (output none)");
+                configuration.output = {musiclib::OutputKind::None, {}};
             }
         }
         return std::make_unique<BGM>(std::string(score_file), volume, configuration);
@@ -217,14 +217,14 @@ void music_hold_messages(int hold) {
     guarded(__func__, [&] {
         if (hold == 0) {
             // Those taken from the library but not yet handed over go first.
-            std::deque<music::Message> left;
+            std::deque<musiclib::Message> left;
             {
                 std::lock_guard<std::mutex> guard(pendingLock);
                 left.swap(pending());
             }
-            for (const music::Message& message : left) std::fprintf(stderr, "music: %s\n", message.text.c_str());
+            for (const musiclib::Message& message : left) std::fprintf(stderr, "music: %s\n", message.text.c_str());
         }
-        music::holdMessages(hold != 0);
+        musiclib::holdMessages(hold != 0);
     });
 }
 
@@ -232,12 +232,12 @@ int music_take_message_detail(music_severity* severity, music_topic* topic, char
     int taken = 0;
     guarded(__func__, [&] {
         std::lock_guard<std::mutex> guard(pendingLock);
-        std::deque<music::Message>& messages = pending();
+        std::deque<musiclib::Message>& messages = pending();
         if (messages.empty()) {
-            for (music::Message& message : music::takeMessages()) messages.push_back(std::move(message));
+            for (musiclib::Message& message : musiclib::takeMessages()) messages.push_back(std::move(message));
         }
         if (messages.empty()) return;
-        const music::Message message = std::move(messages.front());
+        const musiclib::Message message = std::move(messages.front());
         messages.pop_front();
         if (severity != nullptr) *severity = static_cast<music_severity>(message.severity);
         if (topic != nullptr) *topic = static_cast<music_topic>(message.topic);

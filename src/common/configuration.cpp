@@ -1,5 +1,5 @@
 // The environment variables, read in this file only: the user's way to the
-// settings that a program's music::Configuration holds.
+// settings that a program's musiclib::Configuration holds.
 #include "music/configuration.h"
 
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "common/configuration_source.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 std::string_view environment(const char* name) {
@@ -50,4 +50,4 @@ Configuration configurationFromEnvironment() {
     return configuration;
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace music {
+namespace musiclib {
 
 // Whether `path` is what BGM_SOUNDFONT says.
 bool soundFontComesFromEnvironment(const std::string& path);
 
-}  // namespace music
+}  // namespace musiclib

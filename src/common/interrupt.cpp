@@ -2,7 +2,7 @@
 
 #include "common/interrupt_token.h"
 
-namespace music {
+namespace musiclib {
 
 struct MUSIC_HIDDEN Interrupt::State {
     std::stop_token token;
@@ -38,4 +38,4 @@ std::stop_token InterruptAccess::token(const Interrupt& interrupt) {
     return interrupt.state ? interrupt.state->token : std::stop_token();
 }
 
-}  // namespace music
+}  // namespace musiclib

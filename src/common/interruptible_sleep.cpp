@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // How long a clock that knows no interruptible sleep of its own sleeps
@@ -35,4 +35,4 @@ void sleepOnSteadyClockUntil(Clock::TimePoint deadline, std::stop_token interrup
     woken.wait_until(guard, deadline, [&] { return interrupt.stop_requested(); });
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -6,9 +6,9 @@
 
 #include "music/clock.h"
 
-namespace music {
+namespace musiclib {
 
 // Until `deadline` on the steady clock, or until `interrupt` is asked to stop.
 void sleepOnSteadyClockUntil(Clock::TimePoint deadline, std::stop_token interrupt);
 
-}  // namespace music
+}  // namespace musiclib

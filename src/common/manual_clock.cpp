@@ -8,7 +8,7 @@
 
 #include "common/interrupt_token.h"
 
-namespace music {
+namespace musiclib {
 
 struct MUSIC_HIDDEN ManualClock::State {
     explicit State(Mode mode) : mode(mode) {}
@@ -92,4 +92,4 @@ void ManualClock::leap() {
     state->changed.notify_all();
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -2,7 +2,7 @@
 // messages' readers show them.
 #include "music/messages.h"
 
-namespace music {
+namespace musiclib {
 
 std::string_view severityName(Severity severity) {
     switch (severity) {
@@ -23,4 +23,4 @@ std::string_view topicName(Topic topic) {
     return "player";
 }
 
-}  // namespace music
+}  // namespace musiclib

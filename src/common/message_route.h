@@ -6,7 +6,7 @@
 
 #include "music/messages.h"
 
-namespace music {
+namespace musiclib {
 
 using SharedMessageHandler = std::shared_ptr<const MessageHandler>;
 
@@ -32,4 +32,4 @@ private:
     const SharedMessageHandler* const previous;
 };
 
-}  // namespace music
+}  // namespace musiclib

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace music {
+namespace musiclib {
 namespace {
 
 struct InstalledHandler {
@@ -205,4 +205,4 @@ std::vector<Message> takeMessages() {
     return takeWaiting(all);
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -6,7 +6,7 @@
 
 #include "music/messages.h"
 
-namespace music {
+namespace musiclib {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
-}  // namespace music
+}  // namespace musiclib

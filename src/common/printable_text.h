@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace music {
+namespace musiclib {
 
 inline std::string printableText(std::string_view text, std::size_t most) {
     std::string shown;
@@ -25,4 +25,4 @@ inline std::string printableText(std::string_view text, std::size_t most) {
     return shown;
 }
 
-}  // namespace music
+}  // namespace musiclib

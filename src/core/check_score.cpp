@@ -4,7 +4,7 @@
 #include "core/score_reader.h"
 #include "music/messages.h"
 
-namespace music {
+namespace musiclib {
 
 ScoreCheck checkScoreFile(const std::string& fileName, bool keyboard) {
     return readScoreFile(fileName, keyboard, kMostCheckedProblems).check;
@@ -30,4 +30,4 @@ std::string formatScoreProblem(std::string_view fileName, const ScoreProblem& pr
     return text;
 }
 
-}  // namespace music
+}  // namespace musiclib

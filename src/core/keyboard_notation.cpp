@@ -8,7 +8,7 @@
 namespace {
 
 std::string_view shiftedKey(char c) {
-    for (const music::ShiftedKey& shifted : music::kShiftedKeys) {
+    for (const musiclib::ShiftedKey& shifted : musiclib::kShiftedKeys) {
         if (shifted.key == c) return shifted.translation;
     }
     return {};
@@ -26,15 +26,15 @@ std::size_t translatedLength(char c) {
 // Each key is a step of its own: its translation begins by ending the last.
 void appendTranslation(std::string& result, char c) {
     if (c >= '0' && c <= '9') {
-        result += music::notation::kStepEnd;
+        result += musiclib::notation::kStepEnd;
         result += nkey[static_cast<std::size_t>(c - '0')];
     } else if (c >= 'a' && c <= 'z') {
-        result += music::notation::kStepEnd;
+        result += musiclib::notation::kStepEnd;
         result += lkey[static_cast<std::size_t>(c - 'a')];
     } else if (c >= 'A' && c <= 'Z') {
-        result += music::notation::kStepEnd;
+        result += musiclib::notation::kStepEnd;
         result += lkey[static_cast<std::size_t>(c - 'A')];
-        result += music::notation::kSharp;
+        result += musiclib::notation::kSharp;
     } else if (const std::string_view shifted = shiftedKey(c); !shifted.empty()) {
         result += shifted;
     } else {
@@ -44,7 +44,7 @@ void appendTranslation(std::string& result, char c) {
 
 }  // namespace
 
-namespace music {
+namespace musiclib {
 
 std::string translateKeys(std::string_view line) {
     std::string result;
@@ -80,6 +80,6 @@ std::size_t KeyboardPositions::writtenIndex(std::size_t translated) {
     return index;
 }
 
-}  // namespace music
+}  // namespace musiclib
 
-std::string key2num(std::string line) { return music::translateKeys(line); }
+std::string key2num(std::string line) { return musiclib::translateKeys(line); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace music {
+namespace musiclib {
 
 // Shifted keys whose translation is fixed: the black keys of the digit row,
 // another rest and the chord bracket.
@@ -47,4 +47,4 @@ private:
     std::size_t start = 0;
 };
 
-}  // namespace music
+}  // namespace musiclib

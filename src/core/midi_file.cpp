@@ -7,11 +7,11 @@
 
 #include "music/short_message.h"
 
-namespace music {
+namespace musiclib {
 
-using music::smf::put16;
-using music::smf::put32;
-using music::smf::putVariableLength;
+using musiclib::smf::put16;
+using musiclib::smf::put32;
+using musiclib::smf::putVariableLength;
 namespace {
 
 constexpr std::uint16_t kTicksPerQuarter = 1000;
@@ -279,4 +279,4 @@ std::optional<std::vector<TimedMessage>> decodeMidiFile(const std::vector<std::u
     return result;
 }
 
-}  // namespace music
+}  // namespace musiclib

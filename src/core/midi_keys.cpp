@@ -1,7 +1,7 @@
 // The MIDI key of a degree at an octave row, from a pair of key tables.
 #include "music/voice.h"
 
-namespace music {
+namespace musiclib {
 
 std::int64_t unboundedKey(const KeyTables& tables, int degree, std::int64_t row, bool sharp) {
     const int position = degree - 1;
@@ -25,4 +25,4 @@ std::optional<int> keyFor(const KeyTables& tables, int degree, std::int64_t row,
     return static_cast<int>(key);
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -1,6 +1,6 @@
 #include "core/notation.h"
 
-namespace music::notation {
+namespace musiclib::notation {
 
 std::string lengthChordAndBarHint() {
     return std::string{kBeatLonger, ' ', kHalfLonger, ' ', kHalved} + ", chords " + kChordOpen + ' ' + kChordClose +
@@ -12,4 +12,4 @@ std::string alphabetHint() {
            kRestDigit + ", the marks " + kOctaveUp + ' ' + kOctaveDown + ' ' + kSharp + ' ' + lengthChordAndBarHint();
 }
 
-}  // namespace music::notation
+}  // namespace musiclib::notation

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace music::notation {
+namespace musiclib::notation {
 
 // A note is a degree, then its marks: octave rows up or down, and sharp.
 inline constexpr char kLowestDegree = '1';
@@ -43,4 +43,4 @@ std::string alphabetHint();
 // which keyboard notation shares.
 std::string lengthChordAndBarHint();
 
-}  // namespace music::notation
+}  // namespace musiclib::notation

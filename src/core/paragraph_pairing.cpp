@@ -1,7 +1,7 @@
 // Which lines of a list play together: the paragraphs a pass walks.
 #include "music/pass_schedule.h"
 
-namespace music {
+namespace musiclib {
 
 std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, std::size_t from) {
     std::size_t i = from;
@@ -17,4 +17,4 @@ std::optional<Paragraph> nextParagraph(const std::vector<std::string>& lines, st
     return paragraph;
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // Paragraph starts add up; far beyond any real pass, and still far from
@@ -84,4 +84,4 @@ PassTimeline schedulePass(const std::vector<std::string>& lines, int velocity, c
     return timeline;
 }
 
-}  // namespace music
+}  // namespace musiclib

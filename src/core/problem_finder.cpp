@@ -13,7 +13,7 @@
 #include "core/problem_words.h"
 #include "core/utf8_text.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // A beat outside these is almost surely not meant: 2000 and 6 beats a minute.
@@ -267,4 +267,4 @@ ScoreCheck ProblemFinder::result() {
 
 ReportedVoices ProblemFinder::voicesWithProblems() { return std::move(withProblems); }
 
-}  // namespace music
+}  // namespace musiclib

@@ -13,7 +13,7 @@
 #include "music/score_check.h"
 #include "core/reported_voices.h"
 
-namespace music {
+namespace musiclib {
 
 // The score's first number, as the reader found it.
 struct TempoFound {
@@ -63,4 +63,4 @@ private:
     ReportedVoices withProblems;
 };
 
-}  // namespace music
+}  // namespace musiclib

@@ -7,7 +7,7 @@
 #include "core/notation.h"
 #include "core/utf8_text.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -124,4 +124,4 @@ ProblemWords describeOpenChord() {
             "close it with ']'"};
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -8,7 +8,7 @@
 #include "music/score_check.h"
 #include "music/voice.h"
 
-namespace music {
+namespace musiclib {
 
 struct ProblemWords {
     Severity severity = Severity::error;
@@ -28,4 +28,4 @@ ProblemWords describeMoreVoiceProblems(std::size_t count);
 // A chord that is still open where its voice ends.
 ProblemWords describeOpenChord();
 
-}  // namespace music
+}  // namespace musiclib

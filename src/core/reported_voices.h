@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace music {
+namespace musiclib {
 
 class ReportedVoices {
 public:
@@ -28,4 +28,4 @@ private:
     std::unordered_set<std::uint64_t> keys;
 };
 
-}  // namespace music
+}  // namespace musiclib

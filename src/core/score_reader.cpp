@@ -14,7 +14,7 @@
 #include "core/keyboard_translation.h"
 #include "core/problem_finder.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 using Traits = std::char_traits<char>;
@@ -341,4 +341,4 @@ ScoreReading readScore(std::istream& score, bool keyboard, const std::string& na
     return finished(std::move(reading), finder);
 }
 
-}  // namespace music
+}  // namespace musiclib

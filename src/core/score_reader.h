@@ -13,7 +13,7 @@
 #include "core/reported_voices.h"
 #include "music/score_check.h"
 
-namespace music {
+namespace musiclib {
 
 struct ScoreReading {
     // The milliseconds a beat when the score sets them, as MusicList::readFile
@@ -36,4 +36,4 @@ ScoreReading readScoreFile(const std::string& fileName, bool keyboard, std::size
 ScoreReading readScore(std::istream& score, bool keyboard, const std::string& name, const ScoreLimits& limits,
                        std::size_t mostProblems);
 
-}  // namespace music
+}  // namespace musiclib

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace music {
+namespace musiclib {
 
 // The length of the character that starts at byte `i`: 1 to 4, and 1 for a
 // byte that begins no valid sequence.
@@ -54,4 +54,4 @@ private:
     std::size_t column = 1;
 };
 
-}  // namespace music
+}  // namespace musiclib

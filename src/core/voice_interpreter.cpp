@@ -4,7 +4,7 @@
 
 #include "core/notation.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // Far beyond any real score (a tick at 1 ms a beat is 31 µs, so this is
@@ -122,4 +122,4 @@ VoiceSchedule scheduleVoice(std::string_view voice, int velocity, const KeyTable
     return schedule;
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -9,7 +9,7 @@
 
 #include "music/configuration.h"
 
-namespace music {
+namespace musiclib {
 
 // Each opens its output as the configuration says (the argument of its
 // output choice is empty when none was given), or returns null with one
@@ -40,4 +40,4 @@ extern const bool kSynthBuiltIn;
 // (Windows' MIDI device 0), so that it plays where the embedded one cannot.
 extern const bool kFirstPortIsASynthesizer;
 
-}  // namespace music
+}  // namespace musiclib

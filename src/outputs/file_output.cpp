@@ -20,7 +20,7 @@
 #include "outputs/backends.h"
 #include "platform/platform.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 std::string quoted(const std::filesystem::path& path) { return '"' + printable(path.string()) + '"'; }
@@ -222,4 +222,4 @@ std::unique_ptr<MidiOutput> openFileBackend(const Configuration& configuration, 
     return makeFileOutput(configuration.output.argument, configuration.clock, whyNot);
 }
 
-}  // namespace music
+}  // namespace musiclib

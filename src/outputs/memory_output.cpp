@@ -1,6 +1,6 @@
 #include "music/memory_output.h"
 
-namespace music {
+namespace musiclib {
 
 MemoryOutput::MemoryOutput(std::shared_ptr<Clock> clock)
     : clock(std::move(clock)), opened(this->clock->now()) {}
@@ -35,4 +35,4 @@ MemoryRecording makeMemoryRecording(std::shared_ptr<Clock> clock) {
     return MemoryRecording{record, std::make_unique<ForwardingOutput>(record)};
 }
 
-}  // namespace music
+}  // namespace musiclib

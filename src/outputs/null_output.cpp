@@ -1,7 +1,7 @@
 #include "music/output_choice.h"
 #include "outputs/backends.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 class NullOutput : public MidiOutput {
@@ -16,4 +16,4 @@ std::unique_ptr<MidiOutput> makeNullOutput() { return std::make_unique<NullOutpu
 
 std::unique_ptr<MidiOutput> openNullBackend(const Configuration&, std::string&) { return makeNullOutput(); }
 
-}  // namespace music
+}  // namespace musiclib

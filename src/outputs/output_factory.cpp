@@ -9,7 +9,7 @@
 #include "music/output_choice.h"
 #include "outputs/backends.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 enum class Argument { None, Optional, Required };
@@ -145,4 +145,4 @@ std::unique_ptr<MidiOutput> openOutputTelling(const Configuration& configuration
     return silentBecause(nameOf(*backend, choice), whyNot);
 }
 
-}  // namespace music
+}  // namespace musiclib

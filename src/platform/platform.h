@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace music::platform {
+namespace musiclib::platform {
 
 // Held by a thread for as long as it plays voices: asks for a raised
 // priority and the finest timer the system gives (timer slack on Linux, the
@@ -55,4 +55,4 @@ private:
     std::intptr_t handle;  // a descriptor or a HANDLE
 };
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

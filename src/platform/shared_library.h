@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace music::platform {
+namespace musiclib::platform {
 
 // Loaded for the rest of the process, never unloaded: what a library starts
 // (threads, handlers it sets in the libraries beneath it) can outlive any
@@ -28,4 +28,4 @@ private:
     void* handle;
 };
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

@@ -34,10 +34,10 @@ void runCallback(const char* which, const Call& call) {
     try {
         call();
     } catch (const std::exception& error) {
-        music::reportMessage(music::Severity::error, music::Topic::player, std::string("the ") + which + " callback threw (" + music::printable(error.what()) +
+        musiclib::reportMessage(musiclib::Severity::error, musiclib::Topic::player, std::string("the ") + which + " callback threw (" + musiclib::printable(error.what()) +
                              "); the music goes on");
     } catch (...) {
-        music::reportMessage(music::Severity::error, music::Topic::player, std::string("the ") + which + " callback threw; the music goes on");
+        musiclib::reportMessage(musiclib::Severity::error, musiclib::Topic::player, std::string("the ") + which + " callback threw; the music goes on");
     }
 }
 
@@ -88,47 +88,47 @@ struct MUSIC_HIDDEN BGM::Impl {
     std::shared_ptr<const std::function<void()>> wentIdle;
 };
 
-BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, music::configurationFromEnvironment()) {}
+BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, musiclib::configurationFromEnvironment()) {}
 
-BGM::BGM(std::string fileName, int volume, const music::Configuration& configuration)
+BGM::BGM(std::string fileName, int volume, const musiclib::Configuration& configuration)
     : player(configuration), list(500), impl(std::make_unique<Impl>(*this)) {
-    const music::MessageRoute reportsTo(player.messageHandler());
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
     list.readFile(std::move(fileName), false);
     player.setVolume(volume);
 }
 
-BGM::BGM(std::string fileName, int volume, std::unique_ptr<music::MidiOutput> output,
-         std::shared_ptr<music::Clock> clock)
+BGM::BGM(std::string fileName, int volume, std::unique_ptr<musiclib::MidiOutput> output,
+         std::shared_ptr<musiclib::Clock> clock)
     : player(std::move(output), std::move(clock)), list(500), impl(std::make_unique<Impl>(*this)) {
     list.readFile(std::move(fileName), false);
     player.setVolume(volume);
 }
 
-BGM::BGM(MusicList score, int volume) : BGM(std::move(score), volume, music::configurationFromEnvironment()) {}
+BGM::BGM(MusicList score, int volume) : BGM(std::move(score), volume, musiclib::configurationFromEnvironment()) {}
 
-BGM::BGM(MusicList score, int volume, const music::Configuration& configuration)
+BGM::BGM(MusicList score, int volume, const musiclib::Configuration& configuration)
     : player(configuration), list(score), impl(std::make_unique<Impl>(*this)) {
-    const music::MessageRoute reportsTo(player.messageHandler());
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
     player.setVolume(volume);
 }
 
-BGM::BGM(MusicList score, int volume, std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
+BGM::BGM(MusicList score, int volume, std::unique_ptr<musiclib::MidiOutput> output, std::shared_ptr<musiclib::Clock> clock)
     : player(std::move(output), std::move(clock)), list(score), impl(std::make_unique<Impl>(*this)) {
     player.setVolume(volume);
 }
 
-BGM::BGM(music::ScoreText score, int volume)
-    : BGM(std::move(score), volume, music::configurationFromEnvironment()) {}
+BGM::BGM(musiclib::ScoreText score, int volume)
+    : BGM(std::move(score), volume, musiclib::configurationFromEnvironment()) {}
 
-BGM::BGM(music::ScoreText score, int volume, const music::Configuration& configuration)
+BGM::BGM(musiclib::ScoreText score, int volume, const musiclib::Configuration& configuration)
     : player(configuration), list(500), impl(std::make_unique<Impl>(*this)) {
-    const music::MessageRoute reportsTo(player.messageHandler());
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
     list.readText(std::move(score.text), false);
     player.setVolume(volume);
 }
 
-BGM::BGM(music::ScoreText score, int volume, std::unique_ptr<music::MidiOutput> output,
-         std::shared_ptr<music::Clock> clock)
+BGM::BGM(musiclib::ScoreText score, int volume, std::unique_ptr<musiclib::MidiOutput> output,
+         std::shared_ptr<musiclib::Clock> clock)
     : player(std::move(output), std::move(clock)), list(500), impl(std::make_unique<Impl>(*this)) {
     list.readText(std::move(score.text), false);
     player.setVolume(volume);
@@ -163,10 +163,10 @@ void BGM::onIdle(std::function<void()> callback) { impl->onIdle(std::move(callba
 void BGM::play_thread() { impl->playThread(); }
 
 void BGM::Impl::destroy() {
-    const music::MessageRoute reportsTo(player.messageHandler());
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
     if (loopOnThisThread == &bgm) {
         // Its thread would wait for itself, and return into a freed object.
-        music::reportMessage(music::Severity::error, music::Topic::player, "a BGM is being destroyed from its own callback, on the background thread that its "
+        musiclib::reportMessage(musiclib::Severity::error, musiclib::Topic::player, "a BGM is being destroyed from its own callback, on the background thread that its "
                              "destruction waits for; destroy it from another thread");
         std::terminate();
     }
@@ -204,7 +204,7 @@ void BGM::Impl::playFromCallback() {
 }
 
 void BGM::Impl::play() {
-    const music::MessageRoute reportsTo(player.messageHandler());
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
     if (loopOnThisThread == &bgm) return playFromCallback();
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
@@ -230,8 +230,8 @@ void BGM::Impl::play() {
     }
     try {
         thread = std::thread([this] {
-            const music::MessageRoute reportsTo(player.messageHandler());
-            const music::platform::VoiceThreadTiming timing;
+            const musiclib::MessageRoute reportsTo(player.messageHandler());
+            const musiclib::platform::VoiceThreadTiming timing;
             bgm.play_thread();
         });
     } catch (const std::system_error& error) {
@@ -240,7 +240,7 @@ void BGM::Impl::play() {
             state = LoopState::Idle;
         }
         stateChanged.notify_all();
-        music::reportMessage(music::Severity::error, music::Topic::player, std::string("cannot start the background thread (") + error.what() + "); no music");
+        musiclib::reportMessage(musiclib::Severity::error, musiclib::Topic::player, std::string("cannot start the background thread (") + error.what() + "); no music");
     }
 }
 
@@ -276,8 +276,8 @@ void BGM::Impl::pause() {
 
 void BGM::Impl::setPasses(int passes) {
     if (passes < 0) {
-        const music::MessageRoute reportsTo(player.messageHandler());
-        music::reportMessage(music::Severity::warning, music::Topic::player, "passes " + std::to_string(passes) + " is not a count of passes; 0 (until stopped) is used");
+        const musiclib::MessageRoute reportsTo(player.messageHandler());
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player, "passes " + std::to_string(passes) + " is not a count of passes; 0 (until stopped) is used");
         passes = 0;
     }
     std::lock_guard<std::mutex> idle(idleLock);
@@ -327,7 +327,7 @@ void BGM::Impl::playThread() {
     while (true) {
         // Each pass starts where the last ended on the timeline, not when this
         // thread got round to it, so the loop's wrap costs no time.
-        std::optional<music::Clock::TimePoint> passStart;
+        std::optional<musiclib::Clock::TimePoint> passStart;
         while (true) {
             std::uint64_t playCallsBeforePass = 0;
             {

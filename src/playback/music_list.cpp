@@ -13,13 +13,13 @@ namespace {
 constexpr std::size_t kMostReportedProblems = 20;
 
 // Each problem once, in the words of `bgm check`, and how many were left out.
-void report(const std::string& name, const music::ScoreCheck& check) {
-    for (const music::ScoreProblem& problem : check.problems) {
-        music::reportMessage(problem.severity, music::Topic::score, music::formatScoreProblem(name, problem));
+void report(const std::string& name, const musiclib::ScoreCheck& check) {
+    for (const musiclib::ScoreProblem& problem : check.problems) {
+        musiclib::reportMessage(problem.severity, musiclib::Topic::score, musiclib::formatScoreProblem(name, problem));
     }
     if (const std::size_t more = check.errorsNotShown + check.warningsNotShown; more > 0) {
-        const std::string shown = music::printable(name);
-        music::reportMessage(check.errorsNotShown > 0 ? music::Severity::error : music::Severity::warning, music::Topic::score, (name.empty() ? std::string("score") : shown) + ": " + std::to_string(more) +
+        const std::string shown = musiclib::printable(name);
+        musiclib::reportMessage(check.errorsNotShown > 0 ? musiclib::Severity::error : musiclib::Severity::warning, musiclib::Topic::score, (name.empty() ? std::string("score") : shown) + ": " + std::to_string(more) +
                              " more problems are not shown; bgm check" + (name.empty() ? "" : " " + shown) +
                              " lists them");
     }
@@ -62,11 +62,11 @@ void MusicList::clear() {
     lines.clear();
 }
 
-void MusicList::take(music::ScoreReading reading, const std::string& name) {
+void MusicList::take(musiclib::ScoreReading reading, const std::string& name) {
     // Most scores have no problem: then nothing is kept.
     auto told = reading.voicesWithProblems.empty()
                     ? nullptr
-                    : std::make_shared<const music::ReportedVoices>(std::move(reading.voicesWithProblems));
+                    : std::make_shared<const musiclib::ReportedVoices>(std::move(reading.voicesWithProblems));
     {
         std::lock_guard<std::mutex> guard(editLock);
         lines.swap(reading.lines);
@@ -76,7 +76,7 @@ void MusicList::take(music::ScoreReading reading, const std::string& name) {
     report(name, reading.check);
 }
 
-std::shared_ptr<const music::ReportedVoices> MusicList::voicesReportedWhenRead() const {
+std::shared_ptr<const musiclib::ReportedVoices> MusicList::voicesReportedWhenRead() const {
     std::lock_guard<std::mutex> guard(editLock);
     return reportedWhenRead;
 }
@@ -93,11 +93,11 @@ bool MusicList::copyIfChanged(std::int32_t& speedNow, std::vector<std::string>& 
 // never sees half of it and never waits for the reading. Its problems are
 // told once, now, and not again when it plays.
 void MusicList::readFile(std::string fileName, bool keyboard) {
-    take(music::readScoreFile(fileName, keyboard, kMostReportedProblems), fileName);
+    take(musiclib::readScoreFile(fileName, keyboard, kMostReportedProblems), fileName);
 }
 
-void MusicList::read(std::istream& score, bool keyboard, std::string name, music::ScoreLimits limits) {
-    take(music::readScore(score, keyboard, name, limits, kMostReportedProblems), name);
+void MusicList::read(std::istream& score, bool keyboard, std::string name, musiclib::ScoreLimits limits) {
+    take(musiclib::readScore(score, keyboard, name, limits, kMostReportedProblems), name);
 }
 
 void MusicList::read(std::istream& score, bool keyboard) { read(score, keyboard, std::string()); }

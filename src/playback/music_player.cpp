@@ -31,7 +31,7 @@ constexpr double kLongestWaitMilliseconds = 1e12;
 // the next step sounds now and the tempo stays the score's.
 constexpr auto kLatenessBeforeReanchoring = std::chrono::milliseconds(30);
 
-using TimePoint = music::Clock::TimePoint;
+using TimePoint = musiclib::Clock::TimePoint;
 
 // `ms` after `time`, saturating at a deadline that is as good as never.
 TimePoint later(TimePoint time, double ms) {
@@ -59,7 +59,7 @@ struct Anchor {
     std::int32_t speed;
     double tempo;
     double played = 0;
-    double millisecondsTo(std::int64_t t) const { return music::ticksToMilliseconds(speed, t - tick) / tempo; }
+    double millisecondsTo(std::int64_t t) const { return musiclib::ticksToMilliseconds(speed, t - tick) / tempo; }
     TimePoint at(std::int64_t t) const { return later(time, millisecondsTo(t)); }
 };
 
@@ -69,51 +69,51 @@ double millisecondsBetween(TimePoint from, TimePoint to) {
 
 // A note-on short message with the velocity given instead of its own.
 std::uint32_t withVelocity(std::uint32_t shortMessage, int velocity) {
-    namespace sm = music::short_message;
+    namespace sm = musiclib::short_message;
     if (sm::kind(sm::status(shortMessage)) != sm::kNoteOn) return shortMessage;
     return sm::make(sm::status(shortMessage), sm::data1(shortMessage), static_cast<std::uint32_t>(velocity));
 }
 
-bool sameTables(const music::KeyTable& natural, const music::KeyTable& sharp) {
-    return natural == music::kNaturalKeys && sharp == music::kSharpKeys;
+bool sameTables(const musiclib::KeyTable& natural, const musiclib::KeyTable& sharp) {
+    return natural == musiclib::kNaturalKeys && sharp == musiclib::kSharpKeys;
 }
 
 }  // namespace
 
-MusicPlayer::Impl::Impl(MusicPlayer& player, std::shared_ptr<music::Clock> clock,
-                        std::shared_ptr<const music::MessageHandler> messageRoute)
+MusicPlayer::Impl::Impl(MusicPlayer& player, std::shared_ptr<musiclib::Clock> clock,
+                        std::shared_ptr<const musiclib::MessageHandler> messageRoute)
     : player(player),
-      clock(clock ? std::move(clock) : music::systemClock()),
-      timedBySystemClock(this->clock == music::systemClock()),
+      clock(clock ? std::move(clock) : musiclib::systemClock()),
+      timedBySystemClock(this->clock == musiclib::systemClock()),
       messageRoute(std::move(messageRoute)) {}
 
-MusicPlayer::MusicPlayer() : MusicPlayer(music::configurationFromEnvironment()) {}
+MusicPlayer::MusicPlayer() : MusicPlayer(musiclib::configurationFromEnvironment()) {}
 
-MusicPlayer::MusicPlayer(const music::Configuration& configuration)
+MusicPlayer::MusicPlayer(const musiclib::Configuration& configuration)
     : impl(std::make_unique<Impl>(*this, configuration.clock,
-                                  music::shareMessageHandler(configuration.messageHandler))) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
-    midiOut = music::openOutputTelling(configuration, impl->outputSilenced);
+                                  musiclib::shareMessageHandler(configuration.messageHandler))) {
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
+    midiOut = musiclib::openOutputTelling(configuration, impl->outputSilenced);
 }
 
-MusicPlayer::MusicPlayer(std::unique_ptr<music::MidiOutput> output, std::shared_ptr<music::Clock> clock)
+MusicPlayer::MusicPlayer(std::unique_ptr<musiclib::MidiOutput> output, std::shared_ptr<musiclib::Clock> clock)
     : midiOut(std::move(output)), impl(std::make_unique<Impl>(*this, std::move(clock), nullptr)) {}
 
 MusicPlayer::~MusicPlayer() {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     midiOut.reset();
 }
 
 bool MusicPlayer::outputFailedToOpen() const { return impl->outputSilenced; }
 
-const std::shared_ptr<const music::MessageHandler>& MusicPlayer::messageHandler() const { return impl->messageRoute; }
+const std::shared_ptr<const musiclib::MessageHandler>& MusicPlayer::messageHandler() const { return impl->messageRoute; }
 
 void MusicPlayer::setVolume(int newVolume) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     // A velocity past 127 would spill into the next byte of the short message.
     const int velocity = std::clamp(newVolume, 0, 127);
     if (velocity != newVolume && !impl->volumeClampReported.exchange(true)) {
-        music::reportMessage(music::Severity::warning, music::Topic::player, "volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player, "volume " + std::to_string(newVolume) + " is outside MIDI's 0..127; " +
                              std::to_string(velocity) + " is used");
     }
     volume = velocity;
@@ -126,12 +126,12 @@ void MusicPlayer::setVolumeNow(int newVolume) {
 }
 
 void MusicPlayer::setTempo(double factor) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     const double held = std::isnan(factor) ? 1.0 : std::clamp(factor, kSlowestTempo, kFastestTempo);
     if (!(held == factor) && !impl->tempoClampReported.exchange(true)) {
         char text[96];
         std::snprintf(text, sizeof text, "tempo %g is outside 0.1..10; %g is used", factor, held);
-        music::reportMessage(music::Severity::warning, music::Topic::player, text);
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player, text);
     }
     impl->tempo = held;
 }
@@ -151,7 +151,7 @@ void MusicPlayer::Impl::clearStopRequests() {
 }
 
 MusicPlayer::PassPosition MusicPlayer::passPosition() const {
-    const music::PassProgress progress = impl->control.progress();
+    const musiclib::PassProgress progress = impl->control.progress();
     double played = progress.milliseconds;
     if (!progress.frozen) {
         played = std::clamp(played + millisecondsBetween(progress.anchorTime, impl->clock->now()),
@@ -166,7 +166,7 @@ void MusicPlayer::Impl::sleepUntil(TimePoint deadline) {
 }
 
 void MusicPlayer::Impl::fadeOut(TimePoint from) {
-    namespace sm = music::short_message;
+    namespace sm = musiclib::short_message;
     constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
     // Expression, not the channel's volume, which stays as the device has it.
     for (int step = 1; step <= kFadeSteps; ++step) {
@@ -182,36 +182,36 @@ void MusicPlayer::Impl::fadeOut(TimePoint from) {
 }
 
 void MusicPlayer::Impl::reportProblems(std::string_view voice, std::size_t line,
-                                       const music::VoiceInterpreter& interpreter) {
+                                       const musiclib::VoiceInterpreter& interpreter) {
     if (interpreter.problemCount() == 0) return;
     {
         std::lock_guard<std::mutex> guard(reportedLock);
         // Made at the first problem: most players never meet one.
-        if (!reportedVoices) reportedVoices = std::make_unique<music::ReportedVoices>();
+        if (!reportedVoices) reportedVoices = std::make_unique<musiclib::ReportedVoices>();
         if (!reportedVoices->add(line, voice)) return;  // reported on an earlier pass
     }
     // In the words a read score's problems are told in; the columns are the voice's own.
-    auto tell = [&](std::size_t column, music::ProblemWords words) {
-        const music::ScoreProblem problem{words.severity, line, column, std::move(words.message),
+    auto tell = [&](std::size_t column, musiclib::ProblemWords words) {
+        const musiclib::ScoreProblem problem{words.severity, line, column, std::move(words.message),
                                           std::move(words.hint)};
-        music::reportMessage(problem.severity, music::Topic::score, music::formatScoreProblem({}, problem, voice));
+        musiclib::reportMessage(problem.severity, musiclib::Topic::score, musiclib::formatScoreProblem({}, problem, voice));
     };
-    for (const music::Problem& problem : interpreter.problems()) {
-        tell(problem.column, music::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false));
+    for (const musiclib::Problem& problem : interpreter.problems()) {
+        tell(problem.column, musiclib::describeVoiceProblem(problem, voice, voice.substr(problem.column - 1, 1), false));
     }
     if (interpreter.problemCount() > interpreter.problems().size()) {
         tell(interpreter.firstUnkeptColumn(),
-             music::describeMoreVoiceProblems(interpreter.problemCount() - interpreter.problems().size()));
+             musiclib::describeMoreVoiceProblems(interpreter.problemCount() - interpreter.problems().size()));
     }
 }
 
 void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, TimePoint due) {
-    const music::OutputSlot::Hold out = player.midiOut.hold();
+    const musiclib::OutputSlot::Hold out = player.midiOut.hold();
     // An output whose send threw is said once, then skipped; a new one in the slot is tried.
     if (!out.output || failedFilling.load() == out.filling) return;
     auto failed = [&](const std::string& why) {
         if (failedFilling.exchange(out.filling) != out.filling) {
-            music::reportMessage(music::Severity::error, music::Topic::output, "the MIDI output " + out.output->name() + " failed" + music::printable(why) +
+            musiclib::reportMessage(musiclib::Severity::error, musiclib::Topic::output, "the MIDI output " + out.output->name() + " failed" + musiclib::printable(why) +
                                  "; playing on silently");
         }
     };
@@ -230,11 +230,11 @@ void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, Ti
 
 MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>& lines, bool numberedLines,
                                                  std::optional<TimePoint> start,
-                                                 const music::ReportedVoices* reported) {
-    music::PassSchedule schedule(lines, music::KeyTables{player.naturalKeys, player.sharpKeys});
+                                                 const musiclib::ReportedVoices* reported) {
+    musiclib::PassSchedule schedule(lines, musiclib::KeyTables{player.naturalKeys, player.sharpKeys});
     // What was told at reading holds only for the tables it was read with.
     const bool toldAtReading = reported != nullptr && sameTables(player.naturalKeys, player.sharpKeys);
-    schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
+    schedule.onVoiceEnd([&](std::size_t line, const musiclib::VoiceInterpreter& voice) {
         if (toldAtReading && voice.problemCount() > 0 && reported->contains(line + 1, lines[line])) return;
         // Lines are counted from 1, as in the file: line 0 of a list is the
         // rest of the file's first line.
@@ -302,10 +302,10 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             const TimePoint deadline = anchor.at(tick);
             // A clock may wake early; the deadline is what counts.
             if (clock->now() >= deadline) return true;
-            clock->interruptibleSleepUntil(deadline, music::interruptFrom(wake));
+            clock->interruptibleSleepUntil(deadline, musiclib::interruptFrom(wake));
         }
     };
-    music::TimedStep step;
+    musiclib::TimedStep step;
     bool endsNow = false;
     while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
         // A stop is seen before the next step; the sounding steps finish.
@@ -336,7 +336,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     }
     followTempo();
     const std::int64_t end = player.stopRequested.load() ? soundingUntil : schedule.endTick();
-    const double milliseconds = music::ticksToMilliseconds(anchor.speed, end);
+    const double milliseconds = musiclib::ticksToMilliseconds(anchor.speed, end);
     if (endsNow || !waitFor(std::max(end, reached))) {
         const TimePoint now = clock->now();
         publish(reached, true, anchor.played + std::max(0.0, millisecondsBetween(anchor.time, now)));
@@ -363,8 +363,8 @@ void MusicPlayer::Impl::playOnVoiceThread(const std::function<void()>& pass) {
     // Both voices play from one thread, on one timeline, so they cannot drift
     // apart; the thread is the player's own, prepared for timing.
     auto voices = [&] {
-        const music::MessageRoute reportsTo(messageRoute);
-        const music::platform::VoiceThreadTiming timing;
+        const musiclib::MessageRoute reportsTo(messageRoute);
+        const musiclib::platform::VoiceThreadTiming timing;
         pass();
         finishVoices(2);
     };
@@ -372,7 +372,7 @@ void MusicPlayer::Impl::playOnVoiceThread(const std::function<void()>& pass) {
     try {
         thread = std::thread(voices);
     } catch (const std::system_error& error) {
-        music::reportMessage(music::Severity::warning, music::Topic::player, std::string("cannot start a voice thread (") + error.what() +
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player, std::string("cannot start a voice thread (") + error.what() +
                              "); the voices play on the calling thread");
         pass();
         finishVoices(2);
@@ -386,27 +386,27 @@ void MusicPlayer::Impl::playOnVoiceThread(const std::function<void()>& pass) {
 }
 
 void MusicPlayer::play_single(std::string voice) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     const std::vector<std::string> lines{std::move(voice)};
     impl->playPass(lines, false, std::nullopt);
     impl->finishVoices(1);
 }
 
 void MusicPlayer::play(std::string first, std::string second) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     const std::vector<std::string> lines{std::move(first), std::move(second)};
     impl->playOnVoiceThread([&] { impl->playPass(lines, false, std::nullopt); });
 }
 
 void MusicPlayer::playList(MusicList& list) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     std::vector<std::string> lines;
     impl->clearStopRequests();
     impl->playOnVoiceThread([&] { impl->playListFrom(list, std::nullopt, lines); });
 }
 
 MusicPlayer::PassEnd MusicPlayer::playListPass(const MusicList& list, std::optional<TimePoint> start) {
-    const music::MessageRoute reportsTo(impl->messageRoute);
+    const musiclib::MessageRoute reportsTo(impl->messageRoute);
     return impl->playListFrom(list, start, impl->passLines);
 }
 
@@ -415,7 +415,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playListFrom(const MusicList& list, std:
     // The pass plays a copy, so the program may change the list meanwhile.
     std::int32_t listSpeed = 0;
     list.copyIfChanged(listSpeed, lines);
-    const std::shared_ptr<const music::ReportedVoices> reported = list.voicesReportedWhenRead();
+    const std::shared_ptr<const musiclib::ReportedVoices> reported = list.voicesReportedWhenRead();
     player.speed = listSpeed;
     return playPass(lines, true, start, reported.get());
 }

@@ -19,54 +19,54 @@
 #include "core/reported_voices.h"
 #include "playback/playback_control.h"
 
-namespace music {
+namespace musiclib {
 class ReportedVoices;
 class VoiceInterpreter;
-}  // namespace music
+}  // namespace musiclib
 
 struct MUSIC_HIDDEN MusicPlayer::Impl {
-    Impl(MusicPlayer& player, std::shared_ptr<music::Clock> clock,
-         std::shared_ptr<const music::MessageHandler> messageRoute);
+    Impl(MusicPlayer& player, std::shared_ptr<musiclib::Clock> clock,
+         std::shared_ptr<const musiclib::MessageHandler> messageRoute);
 
     // Plays one pass of `lines` on the calling thread, its ticks counted from
     // `start` (now, when empty). `numberedLines`: messages name each voice's
     // line in the file. The problems of voices in `reported` were told when
     // the list was read, and are not told again.
     PassEnd playPass(const std::vector<std::string>& lines, bool numberedLines,
-                     std::optional<music::Clock::TimePoint> start,
-                     const music::ReportedVoices* reported = nullptr);
+                     std::optional<musiclib::Clock::TimePoint> start,
+                     const musiclib::ReportedVoices* reported = nullptr);
     // A pass of the list, playing a copy of it kept in `lines` (copied again
     // only when the list has changed).
-    PassEnd playListFrom(const MusicList& list, std::optional<music::Clock::TimePoint> start,
+    PassEnd playListFrom(const MusicList& list, std::optional<musiclib::Clock::TimePoint> start,
                          std::vector<std::string>& lines);
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
-    void sleepUntil(music::Clock::TimePoint deadline);
+    void sleepUntil(musiclib::Clock::TimePoint deadline);
     // Ramps the channel's expression down from `from` on the clock, then
     // silences it and gives the expression back for the next notes.
-    void fadeOut(music::Clock::TimePoint from);
+    void fadeOut(musiclib::Clock::TimePoint from);
     void clearStopRequests();  // stopRequested and stopNow's request
     // To midiOut, unless it has failed; `due` on the clock, told to the output
     // when the clock is the system's.
-    void send(const std::vector<std::uint32_t>& shortMessages, music::Clock::TimePoint due);
+    void send(const std::vector<std::uint32_t>& shortMessages, musiclib::Clock::TimePoint due);
     void finishVoices(int count);  // counts voices as ended, and wakes the waiter
     void reportProblems(std::string_view voice, std::size_t line,
-                        const music::VoiceInterpreter& interpreter);
+                        const musiclib::VoiceInterpreter& interpreter);
 
     MusicPlayer& player;  // whose public fields the passes read and write
-    std::shared_ptr<music::Clock> clock;
+    std::shared_ptr<musiclib::Clock> clock;
     bool timedBySystemClock = false;  // its time points are the steady clock's
-    std::shared_ptr<const music::MessageHandler> messageRoute;  // null: the process's handler
+    std::shared_ptr<const musiclib::MessageHandler> messageRoute;  // null: the process's handler
     std::condition_variable voiceFinished;  // with the player's finishedLock
     std::vector<std::string> passLines;      // playListPass's copy of its list
     std::atomic<std::uint64_t> failedFilling{0};  // the slot's output whose send threw (0: none)
     std::mutex reportedLock;
-    std::unique_ptr<music::ReportedVoices> reportedVoices;  // voices whose problems were reported; with reportedLock
+    std::unique_ptr<musiclib::ReportedVoices> reportedVoices;  // voices whose problems were reported; with reportedLock
     std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
     std::atomic<int> volumeNow{-1};                   // setVolumeNow's velocity for every note; -1: none
     std::atomic<double> tempo{1.0};
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
-    music::PlaybackControl control;
+    musiclib::PlaybackControl control;
     bool outputSilenced = false;  // the configuration's output could not open
 };

@@ -1,6 +1,6 @@
 #include "music/output_slot.h"
 
-namespace music {
+namespace musiclib {
 
 void OutputSlot::reset(std::unique_ptr<MidiOutput> output) {
     std::shared_ptr<MidiOutput> old;
@@ -23,4 +23,4 @@ OutputSlot::Hold OutputSlot::hold() const {
     return Hold{current, filling};
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace music {
+namespace musiclib {
 
 std::stop_source PlaybackControl::interrupt() {
     changed.notify_all();
@@ -82,4 +82,4 @@ PassProgress PlaybackControl::progress() const {
     return published;
 }
 
-}  // namespace music
+}  // namespace musiclib

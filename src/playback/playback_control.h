@@ -12,7 +12,7 @@
 
 #include "music/clock.h"
 
-namespace music {
+namespace musiclib {
 
 // Where a pass is on its timeline: `milliseconds` at `anchorTime`, running on
 // with the clock up to `limitMilliseconds` (the step it waits for), or held
@@ -65,4 +65,4 @@ private:
     PassProgress published;
 };
 
-}  // namespace music
+}  // namespace musiclib

@@ -43,7 +43,7 @@ TEST(Key2Num, WhiteKeysClimbInKeyboardOrder) {
     const std::string order = "1234567890qwertyuiopasdfghjklzxcvbn";
     std::vector<int> keys;
     for (const char c : order) {
-        const music::VoiceSchedule schedule = music::scheduleVoice(key2num(std::string(1, c)), 100);
+        const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice(key2num(std::string(1, c)), 100);
         ASSERT_EQ(schedule.steps.size(), 1u) << c;
         keys.push_back(static_cast<int>(schedule.steps[0].messages.at(0) >> 8 & 0xFF));
     }

@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(MidiFile, EncodesByteForByte) {
-    const Bytes bytes = music::encodeMidiFile({{0, 0x4F3C90}, {0, 0}, {500000, 0x4F3E90}, {500200, 0x0040C0}});
+    const Bytes bytes = musiclib::encodeMidiFile({{0, 0x4F3C90}, {0, 0}, {500000, 0x4F3E90}, {500200, 0x0040C0}});
     const Bytes expected = {
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8,  // format 0, one track, 1000 a quarter
         'M', 'T', 'r', 'k', 0, 0, 0, 25,                         //
@@ -25,15 +25,15 @@ TEST(MidiFile, EncodesByteForByte) {
 }
 
 TEST(MidiFile, RoundTripsIncludingGapsLongerThanOneDelta) {
-    const std::vector<music::TimedMessage> messages = {
+    const std::vector<musiclib::TimedMessage> messages = {
         {0, 0x7F0090}, {1, 0x010190}, {3000000000ull, 0x4F3C90}, {3000000000ull, 0x4F4090}};
-    const auto decoded = music::decodeMidiFile(music::encodeMidiFile(messages));
+    const auto decoded = musiclib::decodeMidiFile(musiclib::encodeMidiFile(messages));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, messages);
 }
 
 TEST(MidiFile, DataBytesKeepSevenBits) {
-    const auto decoded = music::decodeMidiFile(music::encodeMidiFile({{0, 200u * 65536 + 60 * 256 + 0x90}}));
+    const auto decoded = musiclib::decodeMidiFile(musiclib::encodeMidiFile({{0, 200u * 65536 + 60 * 256 + 0x90}}));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), 1u);
     EXPECT_EQ((*decoded)[0].message, (200u & 0x7F) * 65536 + 60 * 256 + 0x90);
@@ -42,7 +42,7 @@ TEST(MidiFile, DataBytesKeepSevenBits) {
 TEST(MidiFile, RejectsWhatIsNotAFile) {
     for (const Bytes& bytes : {Bytes{}, Bytes{'M', 'T', 'h', 'd'},
                                Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0, 9}}) {
-        EXPECT_FALSE(music::decodeMidiFile(bytes));
+        EXPECT_FALSE(musiclib::decodeMidiFile(bytes));
     }
 }
 
@@ -54,13 +54,13 @@ void applyPatch(Bytes& file, std::uint64_t offset, const std::uint8_t* bytes, st
 
 // The messages of `file` when it is a file that ends its one track, within
 // the track's length, with an End-of-Track.
-std::optional<std::vector<music::TimedMessage>> readComplete(const Bytes& file) {
+std::optional<std::vector<musiclib::TimedMessage>> readComplete(const Bytes& file) {
     if (file.size() < 22) return std::nullopt;
     const std::size_t length = std::size_t{file[18]} << 24 | std::size_t{file[19]} << 16 | file[20] << 8 | file[21];
     if (file.size() < 22 + length || length < 4) return std::nullopt;
     const Bytes end(file.begin() + 22 + length - 4, file.begin() + 22 + length);
     if (end != Bytes{0x00, 0xFF, 0x2F, 0x00}) return std::nullopt;
-    return music::decodeMidiFile(file);
+    return musiclib::decodeMidiFile(file);
 }
 
 TEST(MidiFile, AFormatOneFilesTempoInItsFirstTrackHoldsForEveryTrack) {
@@ -81,13 +81,13 @@ TEST(MidiFile, AFormatOneFilesTempoInItsFirstTrackHoldsForEveryTrack) {
         0x81, 0x40, 0x91, 67, 90,  // at 192: 2 s
         0x00, 0xFF, 0x2F, 0,
     };
-    const auto decoded = music::decodeMidiFile(bytes);
+    const auto decoded = musiclib::decodeMidiFile(bytes);
     ASSERT_TRUE(decoded);
-    const std::vector<music::TimedMessage> expected = {
-        {0, music::short_message::noteOn(100, 60)},
-        {1000000, music::short_message::noteOn(100, 62)},
-        {2000000, music::short_message::make(0x91, 67, 90)},
-        {2500000, music::short_message::noteOn(100, 64)},
+    const std::vector<musiclib::TimedMessage> expected = {
+        {0, musiclib::short_message::noteOn(100, 60)},
+        {1000000, musiclib::short_message::noteOn(100, 62)},
+        {2000000, musiclib::short_message::make(0x91, 67, 90)},
+        {2500000, musiclib::short_message::noteOn(100, 64)},
     };
     EXPECT_EQ(*decoded, expected);
 }
@@ -95,29 +95,29 @@ TEST(MidiFile, AFormatOneFilesTempoInItsFirstTrackHoldsForEveryTrack) {
 TEST(GrowingMidiFile, IsACompleteFileAfterEveryWriteAndEveryTornOne) {
     // Batches as a recorder flushes them: one, none written (a rest), a gap
     // longer than one delta, a two-byte message among others.
-    const std::vector<std::vector<music::TimedMessage>> batches = {
+    const std::vector<std::vector<musiclib::TimedMessage>> batches = {
         {{0, 0x4F3C90}},
         {{10, 0}},
         {{3000000000ull, 0x4F3E90}},
         {{3000000100ull, 0x0040C0}, {3000000100ull, 0x4F4090}, {3000000200ull, 0x014190}},
     };
-    music::GrowingMidiFile growth;
+    musiclib::GrowingMidiFile growth;
     Bytes file = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
     const Bytes start = growth.start();
     applyPatch(file, 0, start.data(), start.size());
     file.resize(start.size());
-    ASSERT_EQ(readComplete(file), std::vector<music::TimedMessage>{});
+    ASSERT_EQ(readComplete(file), std::vector<musiclib::TimedMessage>{});
     EXPECT_EQ(growth.size(), file.size());
 
-    std::vector<music::TimedMessage> before;
+    std::vector<musiclib::TimedMessage> before;
     for (const auto& batch : batches) {
-        std::vector<music::TimedMessage> after = before;
+        std::vector<musiclib::TimedMessage> after = before;
         for (const auto& timed : batch) {
             if (timed.message != 0) after.push_back(timed);
         }
         const auto patches = growth.append(batch);
         ASSERT_TRUE(patches);
-        for (const music::FilePatch& patch : *patches) {
+        for (const musiclib::FilePatch& patch : *patches) {
             // A writer dying in the middle of the long write past the end
             // leaves a part of it (the others are a few bytes in one page,
             // which a system writes whole).

@@ -11,7 +11,7 @@ using Pair = std::pair<std::string, std::string>;
 std::vector<Pair> paragraphsOf(const Lines& lines) {
     std::vector<Pair> pairs;
     std::size_t i = 0;
-    while (const auto paragraph = music::nextParagraph(lines, i)) {
+    while (const auto paragraph = musiclib::nextParagraph(lines, i)) {
         pairs.emplace_back(lines[paragraph->first], paragraph->second ? lines[*paragraph->second] : "");
         EXPECT_GT(paragraph->next, i);
         i = paragraph->next;

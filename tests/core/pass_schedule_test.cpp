@@ -8,11 +8,11 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A step as "voice:line@tick+length keys", a rest as "r": easy to read in a table.
-std::string describe(const music::TimedStep& step) {
+std::string describe(const musiclib::TimedStep& step) {
     std::string text = std::to_string(step.voice) + ":" + std::to_string(step.line) + "@" +
                        std::to_string(step.tick) + "+" + std::to_string(step.length);
     for (const std::uint32_t message : step.messages) {
-        text += message == music::kRest ? " r" : " " + std::to_string(message >> 8 & 0xFF);
+        text += message == musiclib::kRest ? " r" : " " + std::to_string(message >> 8 & 0xFF);
     }
     return text;
 }
@@ -29,9 +29,9 @@ void PrintTo(const PassCase& c, std::ostream* out) { *out << c.name; }
 class PassScheduleTest : public testing::TestWithParam<PassCase> {};
 
 TEST_P(PassScheduleTest, OneTimelineForTheWholePass) {
-    const music::PassTimeline pass = music::schedulePass(GetParam().lines, 79);
+    const musiclib::PassTimeline pass = musiclib::schedulePass(GetParam().lines, 79);
     std::vector<std::string> steps;
-    for (const music::TimedStep& step : pass.steps) steps.push_back(describe(step));
+    for (const musiclib::TimedStep& step : pass.steps) steps.push_back(describe(step));
     EXPECT_EQ(steps, GetParam().steps);
     EXPECT_EQ(pass.lengthTicks, GetParam().length);
 }
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PassSchedule, NextTickNamesEachStartWithoutBeginningAParagraph) {
     const Lines lines = {"1 2", "", "3"};
-    music::PassSchedule schedule(lines);
-    music::TimedStep step;
+    musiclib::PassSchedule schedule(lines);
+    musiclib::TimedStep step;
     std::vector<std::int64_t> ticks;
     while (const auto tick = schedule.nextTick()) {
         ticks.push_back(*tick);
@@ -103,8 +103,8 @@ TEST(PassSchedule, NextTickNamesEachStartWithoutBeginningAParagraph) {
 
 TEST(PassSchedule, AParagraphTakesTheVelocityOfWhenItBegins) {
     const Lines lines = {"1 2", "3", "", "4"};
-    music::PassSchedule schedule(lines);
-    music::TimedStep step;
+    musiclib::PassSchedule schedule(lines);
+    musiclib::TimedStep step;
     std::vector<std::uint32_t> velocities;
     int velocity = 50;
     while (schedule.next(step, velocity)) {
@@ -116,12 +116,12 @@ TEST(PassSchedule, AParagraphTakesTheVelocityOfWhenItBegins) {
 
 TEST(PassSchedule, TellsOfEachVoiceOnceItHasBeenRead) {
     const Lines lines = {"1 x", "2", "", "[3"};
-    music::PassSchedule schedule(lines);
+    musiclib::PassSchedule schedule(lines);
     std::vector<std::pair<std::size_t, std::size_t>> ended;  // line, problems
-    schedule.onVoiceEnd([&](std::size_t line, const music::VoiceInterpreter& voice) {
+    schedule.onVoiceEnd([&](std::size_t line, const musiclib::VoiceInterpreter& voice) {
         ended.emplace_back(line, voice.problemCount());
     });
-    music::TimedStep step;
+    musiclib::TimedStep step;
     while (schedule.next(step, 79)) {
     }
     // The first voice's last step is taken first, so it is read to its end first.
@@ -130,8 +130,8 @@ TEST(PassSchedule, TellsOfEachVoiceOnceItHasBeenRead) {
 
 TEST(PassSchedule, StartsFromAGivenLine) {
     const Lines lines = {"1", "", "2", "3"};
-    music::PassSchedule schedule(lines, music::kStandardKeys, 2);
-    music::TimedStep step;
+    musiclib::PassSchedule schedule(lines, musiclib::kStandardKeys, 2);
+    musiclib::TimedStep step;
     ASSERT_TRUE(schedule.next(step, 79));
     EXPECT_EQ(describe(step), "0:2@0+32 62");
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using music::Severity;
+using musiclib::Severity;
 
 struct Expected {
     Severity severity;
@@ -30,17 +30,17 @@ class ScoreCheckTest : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(ScoreCheckTest, FindsEachProblemWhereItWasWritten) {
     test::TempDir dir;
-    const music::ScoreCheck check = music::checkScoreFile(dir.write("song.txt", GetParam().score));
+    const musiclib::ScoreCheck check = musiclib::checkScoreFile(dir.write("song.txt", GetParam().score));
     EXPECT_FALSE(check.unreadable);
     const std::vector<Expected>& expected = GetParam().problems;
     ASSERT_EQ(check.problems.size(), expected.size()) << [&] {
         std::string all;
-        for (const auto& p : check.problems) all += music::formatScoreProblem("song.txt", p) + "\n";
+        for (const auto& p : check.problems) all += musiclib::formatScoreProblem("song.txt", p) + "\n";
         return all;
     }();
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const music::ScoreProblem& found = check.problems[i];
-        SCOPED_TRACE(music::formatScoreProblem("song.txt", found));
+        const musiclib::ScoreProblem& found = check.problems[i];
+        SCOPED_TRACE(musiclib::formatScoreProblem("song.txt", found));
         EXPECT_EQ(found.severity, expected[i].severity);
         EXPECT_EQ(found.line, expected[i].line);
         EXPECT_EQ(found.column, expected[i].column);
@@ -127,18 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScoreCheck, AFileThatCannotBeReadIsSaidSo) {
     test::TempDir dir;
     for (const std::string& path : {dir.file("missing.txt"), dir.path().string()}) {
-        const music::ScoreCheck check = music::checkScoreFile(path);
+        const musiclib::ScoreCheck check = musiclib::checkScoreFile(path);
         EXPECT_TRUE(check.unreadable) << path;
         ASSERT_EQ(check.problems.size(), 1u) << path;
         EXPECT_EQ(check.problems[0].line, 0u);
         EXPECT_EQ(check.problems[0].severity, Severity::error);
     }
-    EXPECT_NE(music::checkScoreFile(dir.file("missing.txt")).problems[0].message.find("No such file"), std::string::npos);
+    EXPECT_NE(musiclib::checkScoreFile(dir.file("missing.txt")).problems[0].message.find("No such file"), std::string::npos);
 }
 
 TEST(ScoreCheck, UTF16IsNamedInTheHint) {
     std::istringstream text(std::string("\xFF\xFE" "5\0" "0\0", 6));
-    const music::ScoreCheck check = music::checkScore(text, false, "song.txt", {});
+    const musiclib::ScoreCheck check = musiclib::checkScore(text, false, "song.txt", {});
     ASSERT_EQ(check.problems.size(), 1u);
     EXPECT_NE(check.problems[0].hint.find("UTF-16"), std::string::npos) << check.problems[0].hint;
 }
@@ -147,17 +147,17 @@ TEST(ScoreCheck, ASeaOfProblemsKeepsTheFirstThousandAndCountsTheRest) {
     std::string score = "500\n";
     for (int line = 0; line < 2000; ++line) score += "x\n\n";
     std::istringstream text(score);
-    const music::ScoreCheck check = music::checkScore(text, false, "song.txt", {});
-    EXPECT_EQ(check.problems.size(), music::kMostCheckedProblems);
-    EXPECT_EQ(check.errorsNotShown, 2000 - music::kMostCheckedProblems);
+    const musiclib::ScoreCheck check = musiclib::checkScore(text, false, "song.txt", {});
+    EXPECT_EQ(check.problems.size(), musiclib::kMostCheckedProblems);
+    EXPECT_EQ(check.errorsNotShown, 2000 - musiclib::kMostCheckedProblems);
 }
 
 TEST(ScoreCheck, OneLineNamesTheFileTheLineAndTheColumn) {
-    const music::ScoreProblem atX{Severity::error, 3, 12, "'x' is not a note", "write 1 to 7"};
-    EXPECT_EQ(music::formatScoreProblem("song.txt", atX), "song.txt:3:12: error: 'x' is not a note; write 1 to 7");
-    EXPECT_EQ(music::formatScoreProblem("", atX), "line 3, column 12: error: 'x' is not a note; write 1 to 7");
-    const music::ScoreProblem whole{Severity::warning, 0, 0, "empty", "fill it"};
-    EXPECT_EQ(music::formatScoreProblem("song.txt", whole), "song.txt: warning: empty; fill it");
+    const musiclib::ScoreProblem atX{Severity::error, 3, 12, "'x' is not a note", "write 1 to 7"};
+    EXPECT_EQ(musiclib::formatScoreProblem("song.txt", atX), "song.txt:3:12: error: 'x' is not a note; write 1 to 7");
+    EXPECT_EQ(musiclib::formatScoreProblem("", atX), "line 3, column 12: error: 'x' is not a note; write 1 to 7");
+    const musiclib::ScoreProblem whole{Severity::warning, 0, 0, "empty", "fill it"};
+    EXPECT_EQ(musiclib::formatScoreProblem("song.txt", whole), "song.txt: warning: empty; fill it");
 }
 
 }  // namespace

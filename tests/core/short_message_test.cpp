@@ -4,7 +4,7 @@
 
 namespace {
 
-namespace sm = music::short_message;
+namespace sm = musiclib::short_message;
 
 TEST(ShortMessage, TakesApartWhatItPacks) {
     struct Case {

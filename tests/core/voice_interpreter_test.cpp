@@ -7,7 +7,7 @@
 
 namespace {
 
-using music::kStandardKeys;
+using musiclib::kStandardKeys;
 
 // ---- keys and messages ----------------------------------------------------
 
@@ -24,7 +24,7 @@ class KeyForTest : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyForTest, FindsKey) {
     const KeyCase& c = GetParam();
-    EXPECT_EQ(music::keyFor(kStandardKeys, c.degree, c.row, c.sharp), c.key)
+    EXPECT_EQ(musiclib::keyFor(kStandardKeys, c.degree, c.row, c.sharp), c.key)
         << "degree " << c.degree << " row " << c.row << " sharp " << c.sharp;
 }
 
@@ -47,22 +47,22 @@ TEST(Keys, EveryTableEntryIsItsOwnKey) {
     for (int row = 0; row < 7; ++row) {
         for (int degree = 1; degree <= 7; ++degree) {
             const std::size_t index = static_cast<std::size_t>(7 * row + degree - 1);
-            EXPECT_EQ(music::keyFor(kStandardKeys, degree, row, false), music::kNaturalKeys[index]);
-            if (music::kSharpKeys[index] >= 0) {
-                EXPECT_EQ(music::kSharpKeys[index], music::kNaturalKeys[index] + 1);
-                EXPECT_EQ(music::keyFor(kStandardKeys, degree, row, true), music::kSharpKeys[index]);
+            EXPECT_EQ(musiclib::keyFor(kStandardKeys, degree, row, false), musiclib::kNaturalKeys[index]);
+            if (musiclib::kSharpKeys[index] >= 0) {
+                EXPECT_EQ(musiclib::kSharpKeys[index], musiclib::kNaturalKeys[index] + 1);
+                EXPECT_EQ(musiclib::keyFor(kStandardKeys, degree, row, true), musiclib::kSharpKeys[index]);
             }
         }
     }
 }
 
 TEST(Messages, NoteOnIsPackedLowByteFirst) {
-    const std::uint32_t message = music::noteOnMessage(79, 60);
+    const std::uint32_t message = musiclib::noteOnMessage(79, 60);
     EXPECT_EQ(message, 79u * 65536 + 60 * 256 + 144);
     EXPECT_EQ(message & 0xFF, 0x90u);
     EXPECT_EQ(message >> 8 & 0xFF, 60u);
     EXPECT_EQ(message >> 16 & 0xFF, 79u);
-    EXPECT_EQ(music::kRest, 0u);
+    EXPECT_EQ(musiclib::kRest, 0u);
 }
 
 // ---- the voice grammar ------------------------------------------------------
@@ -81,12 +81,12 @@ std::ostream& operator<<(std::ostream& out, const ExpectedStep& step) {
     return out << "]}";
 }
 
-std::vector<ExpectedStep> stepsOf(const music::VoiceSchedule& schedule, int velocity) {
+std::vector<ExpectedStep> stepsOf(const musiclib::VoiceSchedule& schedule, int velocity) {
     std::vector<ExpectedStep> steps;
-    for (const music::Step& step : schedule.steps) {
+    for (const musiclib::Step& step : schedule.steps) {
         ExpectedStep expected{step.startTick, step.length, {}};
         for (const std::uint32_t message : step.messages) {
-            if (message == music::kRest) {
+            if (message == musiclib::kRest) {
                 expected.keys.push_back(-1);
             } else {
                 EXPECT_EQ(message & 0xFF, 0x90u);
@@ -112,7 +112,7 @@ class GrammarTest : public testing::TestWithParam<GrammarCase> {};
 
 TEST_P(GrammarTest, PlaysSteps) {
     const GrammarCase& c = GetParam();
-    const music::VoiceSchedule schedule = music::scheduleVoice(c.voice, 79);
+    const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice(c.voice, 79);
     EXPECT_EQ(stepsOf(schedule, 79), c.steps);
     EXPECT_EQ(schedule.totalTicks, c.totalTicks);
     EXPECT_EQ(schedule.problemCount, 0u);
@@ -173,11 +173,11 @@ TEST(Grammar, AStepOfNoTicksPlaysAsWrittenAndIsAProblemWhereItBegins) {
              Case{"1______-", {{0, 32, {60}}}, {}},
          }) {
         SCOPED_TRACE(c.voice);
-        const music::VoiceSchedule schedule = music::scheduleVoice(c.voice, 79);
+        const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice(c.voice, 79);
         EXPECT_EQ(stepsOf(schedule, 79), c.steps);
         std::vector<std::size_t> columns;
-        for (const music::Problem& problem : schedule.problems) {
-            EXPECT_EQ(problem.condition, music::kStepOfNoTicks);
+        for (const musiclib::Problem& problem : schedule.problems) {
+            EXPECT_EQ(problem.condition, musiclib::kStepOfNoTicks);
             EXPECT_EQ(problem.character, c.voice[problem.column - 1]);
             columns.push_back(problem.column);
         }
@@ -193,14 +193,14 @@ TEST(Grammar, StepsAtSpeed500LastAsWritten) {
     for (const Case& c : {Case{"1", 500}, Case{"1-", 1000}, Case{"1.", 750}, Case{"1_", 250},
                           Case{"1--.", 2250}, Case{"1-.", 1500}, Case{"1.-", 1250},
                           Case{"1 - - 2", 2000}, Case{"- 1", 1000}, Case{"1_____", 15.625}}) {
-        EXPECT_DOUBLE_EQ(music::ticksToMilliseconds(500, music::scheduleVoice(c.voice, 79).totalTicks),
+        EXPECT_DOUBLE_EQ(musiclib::ticksToMilliseconds(500, musiclib::scheduleVoice(c.voice, 79).totalTicks),
                          c.milliseconds)
             << c.voice;
     }
 }
 
 TEST(Grammar, VelocityIsTheVoices) {
-    const music::VoiceSchedule schedule = music::scheduleVoice("1 [2 3]", 100);
+    const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice("1 [2 3]", 100);
     EXPECT_EQ(stepsOf(schedule, 100).size(), 2u);
 }
 
@@ -209,7 +209,7 @@ TEST(Grammar, VelocityIsTheVoices) {
 struct ProblemCase {
     std::string name;
     std::string voice;
-    std::vector<music::Problem> problems;
+    std::vector<musiclib::Problem> problems;
     std::vector<ExpectedStep> steps;
 };
 
@@ -219,7 +219,7 @@ class ProblemTest : public testing::TestWithParam<ProblemCase> {};
 
 TEST_P(ProblemTest, ReportsAndPlaysOn) {
     const ProblemCase& c = GetParam();
-    const music::VoiceSchedule schedule = music::scheduleVoice(c.voice, 79);
+    const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice(c.voice, 79);
     EXPECT_EQ(schedule.problems, c.problems);
     EXPECT_EQ(schedule.problemCount, c.problems.size());
     EXPECT_EQ(stepsOf(schedule, 79), c.steps);
@@ -228,15 +228,15 @@ TEST_P(ProblemTest, ReportsAndPlaysOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProblemTest,
     testing::Values(
-        ProblemCase{"chordInChord", "[1 [3] 5", {{4, music::kChordAlreadyOpen, '['}}, {{0, 32, {60, 64}}, {32, 32, {67}}}},
-        ProblemCase{"closeWithoutOpen", "1] 2", {{2, music::kNoChordOpen, ']'}}, {{0, 32, {60}}, {32, 32, {62}}}},
-        ProblemCase{"eight", "1 8 2", {{3, music::kNotADegree, '8'}}, {{0, 32, {60}}, {32, 32, {62}}}},
-        ProblemCase{"letterAndTab", "1x\t2", {{2, music::kNotADegree, 'x'}, {3, music::kNotADegree, '\t'}}, {{0, 32, {60, 62}}}},
-        ProblemCase{"carriageReturn", "1\r", {{2, music::kNotADegree, '\r'}}, {{0, 32, {60}}}},
-        ProblemCase{"markWithoutNote", "^1 #", {{1, music::kNotADegree, '^'}, {4, music::kNotADegree, '#'}}, {{0, 32, {60}}}},
-        ProblemCase{"restWithSharp", "0#", {{2, music::kNotADegree, '#'}}, {{0, 32, {-1}}}},
-        ProblemCase{"keyTooHigh", "1 7^^^^^ 2", {{3, music::kKeyOutOfRange, '7'}}, {{0, 32, {60}}, {32, 32, {-1}}, {64, 32, {62}}}},
-        ProblemCase{"keyTooLow", "1,,,,,, 2", {{1, music::kKeyOutOfRange, '1'}}, {{0, 32, {-1}}, {32, 32, {62}}}}),
+        ProblemCase{"chordInChord", "[1 [3] 5", {{4, musiclib::kChordAlreadyOpen, '['}}, {{0, 32, {60, 64}}, {32, 32, {67}}}},
+        ProblemCase{"closeWithoutOpen", "1] 2", {{2, musiclib::kNoChordOpen, ']'}}, {{0, 32, {60}}, {32, 32, {62}}}},
+        ProblemCase{"eight", "1 8 2", {{3, musiclib::kNotADegree, '8'}}, {{0, 32, {60}}, {32, 32, {62}}}},
+        ProblemCase{"letterAndTab", "1x\t2", {{2, musiclib::kNotADegree, 'x'}, {3, musiclib::kNotADegree, '\t'}}, {{0, 32, {60, 62}}}},
+        ProblemCase{"carriageReturn", "1\r", {{2, musiclib::kNotADegree, '\r'}}, {{0, 32, {60}}}},
+        ProblemCase{"markWithoutNote", "^1 #", {{1, musiclib::kNotADegree, '^'}, {4, musiclib::kNotADegree, '#'}}, {{0, 32, {60}}}},
+        ProblemCase{"restWithSharp", "0#", {{2, musiclib::kNotADegree, '#'}}, {{0, 32, {-1}}}},
+        ProblemCase{"keyTooHigh", "1 7^^^^^ 2", {{3, musiclib::kKeyOutOfRange, '7'}}, {{0, 32, {60}}, {32, 32, {-1}}, {64, 32, {62}}}},
+        ProblemCase{"keyTooLow", "1,,,,,, 2", {{1, musiclib::kKeyOutOfRange, '1'}}, {{0, 32, {-1}}, {32, 32, {62}}}}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return info.param.name; });
 
 TEST(Problems, EveryKindAtOnceWithHugeMarksStaysDefined) {
@@ -244,13 +244,13 @@ TEST(Problems, EveryKindAtOnceWithHugeMarksStaysDefined) {
     voice += "1" + std::string(5000, '^') + " " + "2" + std::string(5000, ',') + " ";
     voice += "3" + std::string(1000000, '-') + " 4" + std::string(64, '.') + " 5" + std::string(3000, '.');
     voice += std::string("\0", 1) + " 6";
-    const music::VoiceSchedule schedule = music::scheduleVoice(voice, 79);
+    const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice(voice, 79);
     EXPECT_GT(schedule.problemCount, 10u);
-    EXPECT_LE(schedule.problems.size(), music::VoiceInterpreter::kKeptProblems);
+    EXPECT_LE(schedule.problems.size(), musiclib::VoiceInterpreter::kKeptProblems);
     ASSERT_GE(schedule.steps.size(), 7u);
     // Lengths saturate far out instead of overflowing, so time never runs back.
     std::int64_t previousStart = 0;
-    for (const music::Step& step : schedule.steps) {
+    for (const musiclib::Step& step : schedule.steps) {
         EXPECT_GE(step.startTick, previousStart);
         EXPECT_GE(step.length, 0);
         previousStart = step.startTick;
@@ -258,11 +258,11 @@ TEST(Problems, EveryKindAtOnceWithHugeMarksStaysDefined) {
     EXPECT_EQ(schedule.steps[5].startTick, schedule.steps[4].startTick + schedule.steps[4].length);
     EXPECT_EQ(schedule.steps[4].length, 32 + 32 * 1000000);  // the million dashes
     EXPECT_GT(schedule.steps[5].length, 32 * 1000000);       // 64 dots: 32 * 1.5^64
-    EXPECT_EQ(schedule.steps.back().messages, std::vector<std::uint32_t>{music::noteOnMessage(79, 69)});
+    EXPECT_EQ(schedule.steps.back().messages, std::vector<std::uint32_t>{musiclib::noteOnMessage(79, 69)});
 }
 
 TEST(Problems, ColumnsAreOneBasedPositionsInTheVoice) {
-    const music::VoiceSchedule schedule = music::scheduleVoice("12345a", 79);
+    const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice("12345a", 79);
     ASSERT_EQ(schedule.problems.size(), 1u);
     EXPECT_EQ(schedule.problems[0].column, 6u);
 }
@@ -274,10 +274,10 @@ TEST(Problems, ColumnsAreOneBasedPositionsInTheVoice) {
 TEST(CountedMessages, SameStepsAndProblemsWithoutTheMessages) {
     for (const std::string voice : {"1 2- [3 5]_ x 0", "[1 3", "1 [2 [3] 4] ]", "1111 - 2"}) {
         SCOPED_TRACE(voice);
-        music::VoiceInterpreter kept(voice, 79);
-        music::VoiceInterpreter counted(voice, 79, music::kStandardKeys, music::StepMessages::counted);
-        music::Step a;
-        music::Step b;
+        musiclib::VoiceInterpreter kept(voice, 79);
+        musiclib::VoiceInterpreter counted(voice, 79, musiclib::kStandardKeys, musiclib::StepMessages::counted);
+        musiclib::Step a;
+        musiclib::Step b;
         while (kept.next(a)) {
             ASSERT_TRUE(counted.next(b));
             EXPECT_EQ(b.startTick, a.startTick);
@@ -296,8 +296,8 @@ TEST(OpenChord, TheColumnOfAChordLeftOpenAtTheEnd) {
         std::size_t column;
     };
     for (const Case& c : {Case{"1 2 [3 5 7", 5}, Case{"[1 3] [5", 7}, Case{"[1 [3", 1}, Case{"[1 3] 5", 0}, Case{"1", 0}}) {
-        music::VoiceInterpreter voice(c.voice, 79);
-        for (music::Step step; voice.next(step);) {
+        musiclib::VoiceInterpreter voice(c.voice, 79);
+        for (musiclib::Step step; voice.next(step);) {
         }
         EXPECT_EQ(voice.openChordColumn(), c.column) << c.voice;
     }

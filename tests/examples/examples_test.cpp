@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace sm = music::short_message;
+namespace sm = musiclib::short_message;
 
 struct Finished {
     int status = -1;  // the exit status, -1 when it did not exit
@@ -42,9 +42,9 @@ Finished run(const test::TempDir& dir, const std::string& environment, const std
 
 test::Messages recordedAt(const std::string& path) { return test::recorded(path).value_or(test::Messages{}); }
 
-std::vector<music::TimedMessage> noteOns(const test::Messages& messages) {
-    std::vector<music::TimedMessage> ons;
-    for (const music::TimedMessage& m : messages) {
+std::vector<musiclib::TimedMessage> noteOns(const test::Messages& messages) {
+    std::vector<musiclib::TimedMessage> ons;
+    for (const musiclib::TimedMessage& m : messages) {
         if (sm::kind(sm::status(m.message)) == sm::kNoteOn && sm::data2(m.message) > 0) ons.push_back(m);
     }
     return ons;
@@ -52,7 +52,7 @@ std::vector<music::TimedMessage> noteOns(const test::Messages& messages) {
 
 int countKey(const test::Messages& messages, int key) {
     int count = 0;
-    for (const music::TimedMessage& m : noteOns(messages)) count += sm::data1(m.message) == key ? 1 : 0;
+    for (const musiclib::TimedMessage& m : noteOns(messages)) count += sm::data1(m.message) == key ? 1 : 0;
     return count;
 }
 
@@ -111,7 +111,7 @@ TEST(GameLoopExample, MessagesStayOffTheScreenKeysActAndTheTerminalIsGivenBack) 
     const test::Messages played = recordedAt(take);
     EXPECT_EQ(countKey(played, 65), 1) << "the game-over tune plays once";
     bool fadedOut = false;
-    for (const music::TimedMessage& m : played) {
+    for (const musiclib::TimedMessage& m : played) {
         fadedOut = fadedOut || (sm::kind(sm::status(m.message)) == sm::kControlChange && sm::data1(m.message) == 11 &&
                                 sm::data2(m.message) == 0);
     }
@@ -147,7 +147,7 @@ TEST(InstrumentExample, TheProgramChangeComesFirstAndNothingUndoesItThroughPause
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front().message, sm::make(sm::kProgramChange, 40));
     int programChanges = 0;
-    for (const music::TimedMessage& m : messages) {
+    for (const musiclib::TimedMessage& m : messages) {
         const std::uint8_t kind = sm::kind(sm::status(m.message));
         programChanges += kind == sm::kProgramChange ? 1 : 0;
         // Bank select and reset all controllers would undo it too.
@@ -177,7 +177,7 @@ TEST(TwoPlayersExample, EachRecordsItsOwnFileAndTheJinglePlaysOverTheDuckedMusic
     EXPECT_GT(jingle.front().microseconds, music.front().microseconds);
     EXPECT_LT(jingle.back().microseconds, music.back().microseconds);
     std::set<int> duringJingle, after;
-    for (const music::TimedMessage& m : music) {
+    for (const musiclib::TimedMessage& m : music) {
         if (m.microseconds > jingle.front().microseconds + 50'000 && m.microseconds < jingle.back().microseconds) {
             duringJingle.insert(sm::data2(m.message));
         }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using music::OutputChoice;
-using music::OutputKind;
+using musiclib::OutputChoice;
+using musiclib::OutputKind;
 
 TEST(DefaultOutput, FallsBackToTheNextChoiceWithOneLineSayingWhy) {
     test::TempDir folder;
@@ -18,7 +18,7 @@ TEST(DefaultOutput, FallsBackToTheNextChoiceWithOneLineSayingWhy) {
     const std::string good = folder.file("take.mid");
     const OutputChoice choices[] = {{OutputKind::File, missing}, {OutputKind::File, good}};
     test::CapturedMessages messages;
-    const auto output = music::openFirstOf(choices, music::Configuration{});
+    const auto output = musiclib::openFirstOf(choices, musiclib::Configuration{});
     EXPECT_EQ(output->name(), "file:" + good);
     const std::vector<std::string> said = messages.messages();
     ASSERT_EQ(said.size(), 1u);
@@ -30,7 +30,7 @@ TEST(DefaultOutput, TheFirstChoiceThatOpensIsQuiet) {
     test::TempDir folder;
     const OutputChoice choices[] = {{OutputKind::File, folder.file("take.mid")}, {OutputKind::None, ""}};
     test::CapturedMessages messages;
-    EXPECT_EQ(music::openFirstOf(choices, music::Configuration{})->name(), "file:" + folder.file("take.mid"));
+    EXPECT_EQ(musiclib::openFirstOf(choices, musiclib::Configuration{})->name(), "file:" + folder.file("take.mid"));
     EXPECT_TRUE(messages.messages().empty());
 }
 
@@ -40,7 +40,7 @@ TEST(DefaultOutput, WhenEveryChoiceFailsEachReasonIsGivenAndNothingPlays) {
     const std::string second = folder.file("b/take.mid");
     const OutputChoice choices[] = {{OutputKind::File, first}, {OutputKind::File, second}};
     test::CapturedMessages messages;
-    EXPECT_EQ(music::openFirstOf(choices, music::Configuration{})->name(), "none");
+    EXPECT_EQ(musiclib::openFirstOf(choices, musiclib::Configuration{})->name(), "none");
     const std::vector<std::string> said = messages.messages();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].rfind("default output (file:" + first + "): ", 0), 0u) << said[0];

@@ -75,10 +75,10 @@ TEST(FileOutput, AnAbruptEndKeepsEverythingUpToTheLastFlush) {
         test::TempDir dir;
         const std::string path = dir.file("out.mid");
         const int status = inChildProcess([&] {
-            auto clock = std::make_shared<music::ManualClock>();
+            auto clock = std::make_shared<musiclib::ManualClock>();
             std::string whyNot;
             // Left open on purpose: the end comes while it records.
-            auto* output = music::openFileOutput(path, clock, whyNot, kFlushOnlyWhenAsked).release();
+            auto* output = musiclib::openFileOutput(path, clock, whyNot, kFlushOnlyWhenAsked).release();
             if (output == nullptr) _exit(100);
             output->send(kKey60);
             clock->advance(500ms);
@@ -98,7 +98,7 @@ TEST(FileOutput, AKilledProgramKeepsWhatItsPeriodWrote) {
     const std::string path = dir.file("out.mid");
     const int status = inChildProcess([&] {
         std::string whyNot;
-        auto* output = music::openFileOutput(path, std::make_shared<music::ManualClock>(), whyNot).release();
+        auto* output = musiclib::openFileOutput(path, std::make_shared<musiclib::ManualClock>(), whyNot).release();
         if (output == nullptr) _exit(100);
         output->send(kKey60);
         while (output->waitingMessages() != 0) std::this_thread::sleep_for(1ms);
@@ -112,15 +112,15 @@ TEST(FileOutput, AKilledProgramKeepsWhatItsPeriodWrote) {
 TEST(FileOutput, ASecondRecorderInAnotherProcessIsRefusedAndTheFirstStaysWhole) {
     test::TempDir dir;
     const std::string path = dir.file("out.mid");
-    auto clock = std::make_shared<music::ManualClock>();
+    auto clock = std::make_shared<musiclib::ManualClock>();
     std::string whyNot;
-    auto first = music::openFileOutput(path, clock, whyNot, kFlushOnlyWhenAsked);
+    auto first = musiclib::openFileOutput(path, clock, whyNot, kFlushOnlyWhenAsked);
     ASSERT_TRUE(first) << whyNot;
     first->send(kKey60);
     first->flush();
     const int status = inChildProcess([&] {
         std::string why;
-        _exit(music::openFileOutput(path, clock, why) == nullptr &&
+        _exit(musiclib::openFileOutput(path, clock, why) == nullptr &&
                       why.find("already being recorded by another player") != std::string::npos
                   ? 0
                   : 1);
@@ -141,15 +141,15 @@ TEST(FileOutput, AFailingDiskEndsTheRecordingWithOneMessageKeepingWhatWasWritten
         rlimit limit{20, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string whyNot;
-        if (music::openFileOutput(tooSmall, music::systemClock(), whyNot) != nullptr) _exit(101);
+        if (musiclib::openFileOutput(tooSmall, musiclib::systemClock(), whyNot) != nullptr) _exit(101);
         if (whyNot.find("File too large") == std::string::npos) _exit(102);
         // Then 100 bytes: the second flush fails.
         limit.rlim_cur = 100;
         setrlimit(RLIMIT_FSIZE, &limit);
         test::CapturedMessages messages;
         {
-            auto clock = std::make_shared<music::ManualClock>();
-            auto output = music::openFileOutput(path, clock, whyNot, kFlushOnlyWhenAsked);
+            auto clock = std::make_shared<musiclib::ManualClock>();
+            auto output = musiclib::openFileOutput(path, clock, whyNot, kFlushOnlyWhenAsked);
             if (!output) _exit(100);
             output->send(kKey60);
             output->flush();

@@ -22,10 +22,10 @@ using test::kKey64;
 using test::Messages;
 using test::recorded;
 
-std::unique_ptr<music::FileOutput> record(const std::string& path, std::shared_ptr<music::Clock> clock,
-                                          music::FileOutputOptions options = kFlushOnlyWhenAsked) {
+std::unique_ptr<musiclib::FileOutput> record(const std::string& path, std::shared_ptr<musiclib::Clock> clock,
+                                          musiclib::FileOutputOptions options = kFlushOnlyWhenAsked) {
     std::string whyNot;
-    auto output = music::openFileOutput(path, std::move(clock), whyNot, options);
+    auto output = musiclib::openFileOutput(path, std::move(clock), whyNot, options);
     EXPECT_TRUE(output) << whyNot;
     return output;
 }
@@ -33,17 +33,17 @@ std::unique_ptr<music::FileOutput> record(const std::string& path, std::shared_p
 TEST(FileOutput, IsACompleteEmptyFileFromTheStartReplacingAnOlderOne) {
     test::TempDir dir;
     const std::string path = dir.write("out.mid", std::string(1000, 'x'));
-    auto output = record(path, std::make_shared<music::ManualClock>());
+    auto output = record(path, std::make_shared<musiclib::ManualClock>());
     ASSERT_TRUE(output);
     EXPECT_EQ(output->name(), "file:" + path);
     EXPECT_EQ(recorded(path), Messages{});
-    EXPECT_EQ(std::filesystem::file_size(path), music::GrowingMidiFile().start().size());
+    EXPECT_EQ(std::filesystem::file_size(path), musiclib::GrowingMidiFile().start().size());
 }
 
 TEST(FileOutput, HoldsWhatWasSentAfterEachFlushWhileStillRecording) {
     test::TempDir dir;
     const std::string path = dir.file("out.mid");
-    auto clock = std::make_shared<music::ManualClock>();
+    auto clock = std::make_shared<musiclib::ManualClock>();
     auto output = record(path, clock);
     ASSERT_TRUE(output);
     output->send(kKey60);
@@ -69,7 +69,7 @@ TEST(FileOutput, HoldsWhatWasSentAfterEachFlushWhileStillRecording) {
 TEST(FileOutput, WritesWithinItsPeriodUnasked) {
     test::TempDir dir;
     const std::string path = dir.file("out.mid");
-    auto output = record(path, std::make_shared<music::ManualClock>(), music::FileOutputOptions{20ms});
+    auto output = record(path, std::make_shared<musiclib::ManualClock>(), musiclib::FileOutputOptions{20ms});
     ASSERT_TRUE(output);
     output->send(kKey60);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::slack(5.0));
@@ -83,19 +83,19 @@ TEST(FileOutput, WritesWithinItsPeriodUnasked) {
 TEST(FileOutput, ASecondRecorderOfAPathIsRefusedAndTheFirstStaysWhole) {
     test::TempDir dir;
     const std::string path = dir.file("out.mid");
-    auto clock = std::make_shared<music::ManualClock>();
+    auto clock = std::make_shared<musiclib::ManualClock>();
     auto first = record(path, clock);
     ASSERT_TRUE(first);
     first->send(kKey60);
     first->flush();
 
     std::string whyNot;
-    EXPECT_EQ(music::openFileOutput(path, clock, whyNot), nullptr);
+    EXPECT_EQ(musiclib::openFileOutput(path, clock, whyNot), nullptr);
     EXPECT_NE(whyNot.find("\"" + path + "\" is already being recorded by another player"), std::string::npos)
         << whyNot;
     {
         test::CapturedMessages messages;
-        EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::File, path})->name(), "none");
+        EXPECT_EQ(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::File, path})->name(), "none");
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_NE(messages.messages()[0].find("already being recorded by another player"), std::string::npos);
     }
@@ -104,7 +104,7 @@ TEST(FileOutput, ASecondRecorderOfAPathIsRefusedAndTheFirstStaysWhole) {
     first.reset();
     EXPECT_EQ(recorded(path), (Messages{{0, kKey60}, {1000, kKey62}}));
     // Once the first has closed, the path is free again.
-    EXPECT_TRUE(music::openFileOutput(path, clock, whyNot)) << whyNot;
+    EXPECT_TRUE(musiclib::openFileOutput(path, clock, whyNot)) << whyNot;
 }
 
 // Changes the current folder for the life of the object.
@@ -123,8 +123,8 @@ TEST(FileOutput, AFolderChangeAfterOpeningMovesNothing) {
     test::TempDir first;
     test::TempDir second;
     const std::string unrelated = second.write("out.mid.part", "someone else's");
-    auto clock = std::make_shared<music::ManualClock>();
-    std::unique_ptr<music::FileOutput> output;
+    auto clock = std::make_shared<musiclib::ManualClock>();
+    std::unique_ptr<musiclib::FileOutput> output;
     {
         CurrentFolder inFirst(first.path());
         output = record("out.mid", clock);
@@ -153,12 +153,12 @@ TEST(FileOutput, APathThatCannotBeRecordedIsRefusedAtOpenWithTheReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string whyNot;
-        EXPECT_EQ(music::openFileOutput(c.path, music::systemClock(), whyNot), nullptr);
+        EXPECT_EQ(musiclib::openFileOutput(c.path, musiclib::systemClock(), whyNot), nullptr);
         EXPECT_NE(whyNot.find("\"" + c.path + "\""), std::string::npos) << whyNot;
         EXPECT_NE(whyNot.find(c.reason), std::string::npos) << whyNot;
 
         test::CapturedMessages messages;
-        EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::File, c.path})->name(), "none");
+        EXPECT_EQ(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::File, c.path})->name(), "none");
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_EQ(messages.messages()[0],
                   "file:" + c.path + ": " + whyNot + "; playing silently (output none)");
@@ -170,7 +170,7 @@ TEST(FileOutput, KeepsOnlyWhatWaitsAndAtMostItsBound) {
     test::TempDir dir;
     const std::string path = dir.file("out.mid");
     test::CapturedMessages messages;
-    auto output = record(path, std::make_shared<music::ManualClock>(), music::FileOutputOptions{1h, 8});
+    auto output = record(path, std::make_shared<musiclib::ManualClock>(), musiclib::FileOutputOptions{1h, 8});
     ASSERT_TRUE(output);
     for (int i = 0; i < 20; ++i) output->send(kKey60);
     EXPECT_EQ(output->waitingMessages(), 8u);

@@ -103,7 +103,7 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
     input.openVirtualPort("listener");
 
     bool listed = false;
-    for (const music::MidiPort& port : music::listMidiPorts()) {
+    for (const musiclib::MidiPort& port : musiclib::listMidiPorts()) {
         if (port.name.find("listener") != std::string::npos) {
             listed = true;
             EXPECT_EQ(port.api, "Jack");
@@ -114,7 +114,7 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
 
     test::CapturedMessages messages;
     {
-        MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "listener"}));
+        MusicPlayer player(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, "listener"}));
         ASSERT_NE(player.midiOut->name(), "none") << (messages.messages().empty() ? "" : messages.messages()[0]);
         player.setVolume(79);
         player.speed = 50;
@@ -149,7 +149,7 @@ TEST_F(JackServer, PortNameOutputSendsExactBytesOnTime) {
 TEST_F(JackServer, APortThatVanishesWhilePlayingLeavesSilenceNotACrash) {
     auto input = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "music-test");
     input->openVirtualPort("vanishing");
-    MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "vanishing"}));
+    MusicPlayer player(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, "vanishing"}));
     ASSERT_NE(player.midiOut->name(), "none");
     player.speed = 20;
     std::thread closer([&] {
@@ -167,7 +167,7 @@ TEST_F(JackServer, AServerThatStopsWhilePlayingIsSaidOnce) {
     auto input = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "music-test");
     input->openVirtualPort("listener");
     test::CapturedMessages messages;
-    MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "listener"}));
+    MusicPlayer player(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, "listener"}));
     ASSERT_NE(player.midiOut->name(), "none");
     player.speed = 20;
     player.play_single("1 2");
@@ -190,7 +190,7 @@ TEST_F(JackServer, AServerThatStopsWhilePlayingIsSaidOnce) {
 TEST_F(JackServer, TheSynthesizerPlaysThroughARunningServerAndLeavesTheEnvironmentAlone) {
     unsetenv("JACK_NO_START_SERVER");
     test::CapturedMessages messages;
-    const auto output = music::openOutput(music::OutputChoice{music::OutputKind::Synth, ""});
+    const auto output = musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Synth, ""});
     if (output->name() == "none" && !messages.messages().empty() &&
         messages.messages()[0].find("no SoundFont") != std::string::npos) {
         GTEST_SKIP() << messages.messages()[0];
@@ -209,7 +209,7 @@ TEST(SynthWithoutAServer, NoJackServerIsStartedAndTheEnvironmentIsLeftAlone) {
             setenv("JACK_NO_START_SERVER", before, 1);
         }
         test::CapturedMessages messages;
-        music::openOutput(music::OutputChoice{music::OutputKind::Synth, ""});
+        musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Synth, ""});
         const char* after = getenv("JACK_NO_START_SERVER");
         EXPECT_EQ(after == nullptr ? std::string("unset") : std::string(after), before == nullptr ? "unset" : before);
         jack_status_t status{};
@@ -223,7 +223,7 @@ TEST(SynthWithoutAServer, NoJackServerIsStartedAndTheEnvironmentIsLeftAlone) {
 
 TEST_F(JackServer, NoMatchingPortFallsBackToNoneWithAReason) {
     test::CapturedMessages messages;
-    const auto output = music::openOutput(music::OutputChoice{music::OutputKind::Port, "no-such-synthesizer"});
+    const auto output = musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, "no-such-synthesizer"});
     EXPECT_EQ(output->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("no-such-synthesizer"), std::string::npos);
@@ -233,7 +233,7 @@ TEST(PortOutput, WithoutAnyMidiSystemFallsBackQuietlyToNone) {
     unsetenv("JACK_DEFAULT_SERVER");
     setenv("JACK_DEFAULT_SERVER", "music-test-no-server", 1);
     test::CapturedMessages messages;
-    EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::Port, ""})->name(), "none");
+    EXPECT_EQ(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, ""})->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].find("no MIDI port"), std::string::npos);
     unsetenv("JACK_DEFAULT_SERVER");

@@ -47,11 +47,11 @@ protected:
 };
 
 TEST_F(ProgramsOwnHandlers, AreBackAfterEachOutputIsOpened) {
-    for (const music::OutputKind kind : {music::OutputKind::Synth, music::OutputKind::Port}) {
+    for (const musiclib::OutputKind kind : {musiclib::OutputKind::Synth, musiclib::OutputKind::Port}) {
         SCOPED_TRACE(static_cast<int>(kind));
         {
             test::CapturedMessages messages;  // no device here is no concern of this test
-            music::openOutput(music::OutputChoice{kind, {}});
+            musiclib::openOutput(musiclib::OutputChoice{kind, {}});
         }
         EXPECT_EQ(jack_error_callback, &programsJackError);
         EXPECT_EQ(jack_info_callback, &programsJackInfo);
@@ -62,7 +62,7 @@ TEST_F(ProgramsOwnHandlers, AreBackAfterEachOutputIsOpened) {
 TEST_F(ProgramsOwnHandlers, AreQuietOnlyWhileAQuietingLives) {
     programsAlsaMessages = 0;
     {
-        const music::QuietAlsa quiet;
+        const musiclib::QuietAlsa quiet;
         askAlsaForAMissingDevice();
     }
     EXPECT_EQ(programsAlsaMessages, 0);
@@ -71,7 +71,7 @@ TEST_F(ProgramsOwnHandlers, AreQuietOnlyWhileAQuietingLives) {
 
     // Two threads' openings may overlap in any order; the program's JACK
     // handlers return when the last one ends.
-    std::optional<music::QuietJack> first, second;
+    std::optional<musiclib::QuietJack> first, second;
     first.emplace();
     second.emplace();
     EXPECT_NE(jack_error_callback, &programsJackError);

@@ -32,7 +32,7 @@ struct Attempt {
 
 Attempt createEngine() {
     Attempt attempt;
-    auto engine = music::SynthEngine::create(music::synthSettingsFor(music::configurationFromEnvironment()), attempt.whyNot);
+    auto engine = musiclib::SynthEngine::create(musiclib::synthSettingsFor(musiclib::configurationFromEnvironment()), attempt.whyNot);
     attempt.created = engine != nullptr;
     if (engine) attempt.soundFont = engine->soundFont();
     return attempt;
@@ -110,10 +110,10 @@ TEST_F(SoundFontSetting, ADamagedSoundFontIsSaidInTheLibrarysLineAlone) {
 
 TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {
     test::TempDir dir;
-    music::Configuration configuration;
+    musiclib::Configuration configuration;
     configuration.soundFont = dir.write("notes.sf2", "not a SoundFont");
     std::string whyNot;
-    EXPECT_FALSE(music::SynthEngine::create(music::synthSettingsFor(configuration), whyNot));
+    EXPECT_FALSE(musiclib::SynthEngine::create(musiclib::synthSettingsFor(configuration), whyNot));
     EXPECT_EQ(whyNot, "the SoundFont \"" + configuration.soundFont +
                           "\" that the program's configuration names is not a SoundFont (no RIFF sfbk header)");
 
@@ -122,11 +122,11 @@ TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {
         std::chrono::milliseconds latency;
         int periods;
     };
-    const music::SynthSettings defaults;
+    const musiclib::SynthSettings defaults;
     for (const Case c : {Case{std::chrono::milliseconds(0), defaults.periods}, Case{std::chrono::milliseconds(5), 2},
                          Case{std::chrono::milliseconds(100), 5}, Case{std::chrono::milliseconds(1000), 44}}) {
         configuration.latency = c.latency;
-        EXPECT_EQ(music::synthSettingsFor(configuration).periods, c.periods) << c.latency.count();
+        EXPECT_EQ(musiclib::synthSettingsFor(configuration).periods, c.periods) << c.latency.count();
     }
 }
 

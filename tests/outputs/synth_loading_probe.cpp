@@ -26,11 +26,11 @@ void playOnce() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string builtAgainst = music::fluidSynthLibraryName();
-    music::setMessageHandler([](const std::string& message) { std::printf("message: %s\n", message.c_str()); });
+    const std::string builtAgainst = musiclib::fluidSynthLibraryName();
+    musiclib::setMessageHandler([](const std::string& message) { std::printf("message: %s\n", message.c_str()); });
     if (argc == 1) playOnce();
     for (int i = 1; i < argc; ++i) {
-        music::askForFluidSynthLibrary(argv[i]);
+        musiclib::askForFluidSynthLibrary(argv[i]);
         playOnce();
     }
     bool loaded = false;

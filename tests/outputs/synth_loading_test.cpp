@@ -48,7 +48,7 @@ ProbeResult probe(const std::string& output, const std::vector<std::string>& lib
 
 bool soundFontInstalled() {
     std::string whyNot;
-    return music::findSoundFont(music::SynthSettings{}, whyNot).has_value();
+    return musiclib::findSoundFont(musiclib::SynthSettings{}, whyNot).has_value();
 }
 
 TEST(FluidSynthLoading, OnlyAProgramThatOpensTheSynthesizerLoadsIt) {
@@ -100,7 +100,7 @@ TEST(FluidSynthLoading, ALibraryThatCannotBeLoadedIsSaidAndTheOutputFallsBack) {
 
 TEST(FluidSynthLoading, AFailedLoadingIsTriedAgainByTheNextOpening) {
     if (!soundFontInstalled()) GTEST_SKIP() << "no SoundFont: FluidSynth would not be loaded";
-    const ProbeResult result = probe("synth", {"libfluidsynth-absent.so.0", music::fluidSynthLibraryName()});
+    const ProbeResult result = probe("synth", {"libfluidsynth-absent.so.0", musiclib::fluidSynthLibraryName()});
     EXPECT_TRUE(result.loaded);
     ASSERT_EQ(result.outputs.size(), 2u);
     ASSERT_FALSE(result.messages.empty());
@@ -113,11 +113,11 @@ TEST(FluidSynthLoading, AFailedLoadingIsTriedAgainByTheNextOpening) {
 
 TEST(FluidSynthLoading, ThreadsLoadingAtOnceFindOneTable) {
     constexpr int kThreads = 8;
-    std::vector<const music::FluidSynthFunctions*> found(kThreads);
+    std::vector<const musiclib::FluidSynthFunctions*> found(kThreads);
     std::vector<std::string> whyNot(kThreads);
     {
         std::vector<std::jthread> threads;
-        for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { found[i] = music::loadFluidSynth(whyNot[i]); });
+        for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { found[i] = musiclib::loadFluidSynth(whyNot[i]); });
     }
     ASSERT_NE(found[0], nullptr) << whyNot[0];
     for (int i = 0; i < kThreads; ++i) {

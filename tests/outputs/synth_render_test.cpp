@@ -16,11 +16,11 @@ constexpr double kRate = 44100;
 // Renders `seconds` of audio, sending each step of `voice` at its start.
 audio::Recording renderVoice(const std::string& voice, int speed, double seconds, int velocity = 79) {
     std::string whyNot;
-    auto engine = music::SynthEngine::create(music::SynthSettings{}, whyNot);
+    auto engine = musiclib::SynthEngine::create(musiclib::SynthSettings{}, whyNot);
     EXPECT_TRUE(engine) << whyNot;
     audio::Recording recording;
     if (!engine) return recording;
-    const music::VoiceSchedule schedule = music::scheduleVoice(voice, velocity);
+    const musiclib::VoiceSchedule schedule = musiclib::scheduleVoice(voice, velocity);
     const auto total = static_cast<std::size_t>(seconds * kRate);
     std::vector<float> left(total), right(total);
     std::size_t rendered = 0;
@@ -29,8 +29,8 @@ audio::Recording renderVoice(const std::string& voice, int speed, double seconds
         if (frame > rendered) engine->render(&left[rendered], &right[rendered], static_cast<int>(frame - rendered));
         rendered = std::max(rendered, frame);
     };
-    for (const music::Step& step : schedule.steps) {
-        renderUpTo(static_cast<std::size_t>(music::ticksToMilliseconds(speed, step.startTick) / 1000 * kRate));
+    for (const musiclib::Step& step : schedule.steps) {
+        renderUpTo(static_cast<std::size_t>(musiclib::ticksToMilliseconds(speed, step.startTick) / 1000 * kRate));
         for (const std::uint32_t message : step.messages) engine->send(message);
     }
     renderUpTo(total);

@@ -34,9 +34,9 @@ std::chrono::milliseconds slack(int milliseconds) {
 
 TEST(SharedSynth, OutputsShareOneSynthesizerEachOnAChannelOfItsOwn) {
     std::string whyNot;
-    auto first = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
+    auto first = musiclib::SharedSynth::acquire(musiclib::SynthSettings{}, whyNot);
     ASSERT_TRUE(first) << whyNot;
-    auto second = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
+    auto second = musiclib::SharedSynth::acquire(musiclib::SynthSettings{}, whyNot);
     EXPECT_EQ(first, second);
     std::vector<int> channels;
     for (int i = 0; i < 15; ++i) channels.push_back(first->claimChannel().value_or(-1));
@@ -51,41 +51,41 @@ TEST(SharedSynth, OutputsShareOneSynthesizerEachOnAChannelOfItsOwn) {
 }
 
 TEST(SharedSynth, ASixteenthOutputIsRefusedWithTheReason) {
-    std::vector<std::unique_ptr<music::MidiOutput>> outputs;
+    std::vector<std::unique_ptr<musiclib::MidiOutput>> outputs;
     std::string whyNot;
     for (int i = 0; i < 15; ++i) {
-        outputs.push_back(music::openSynthOutput(music::SynthSettings{}, whyNot));
+        outputs.push_back(musiclib::openSynthOutput(musiclib::SynthSettings{}, whyNot));
         ASSERT_TRUE(outputs.back()) << whyNot;
     }
-    EXPECT_EQ(music::openSynthOutput(music::SynthSettings{}, whyNot), nullptr);
+    EXPECT_EQ(musiclib::openSynthOutput(musiclib::SynthSettings{}, whyNot), nullptr);
     EXPECT_NE(whyNot.find("all 15 of the synthesizer's channels"), std::string::npos) << whyNot;
     outputs.pop_back();
-    EXPECT_TRUE(music::openSynthOutput(music::SynthSettings{}, whyNot)) << "a channel given back is given again";
+    EXPECT_TRUE(musiclib::openSynthOutput(musiclib::SynthSettings{}, whyNot)) << "a channel given back is given again";
 }
 
 TEST(SharedSynth, AnIdleStreamClosesAndOpensAgainForTheNextNote) {
-    music::SynthSettings settings;
+    musiclib::SynthSettings settings;
     settings.quietBeforeClosing = 300ms;
     std::string whyNot;
-    auto synth = music::SharedSynth::acquire(settings, whyNot);
+    auto synth = musiclib::SharedSynth::acquire(settings, whyNot);
     ASSERT_TRUE(synth) << whyNot;
     EXPECT_TRUE(synth->streamOpen());
     EXPECT_TRUE(within(slack(3000), [&] { return !synth->streamOpen(); })) << "the idle stream stayed open";
-    synth->send(music::short_message::noteOn(100, 60));
+    synth->send(musiclib::short_message::noteOn(100, 60));
     EXPECT_TRUE(within(slack(2000), [&] { return synth->streamOpen(); })) << "the next note did not open it";
 }
 
 TEST(SharedSynth, TheLastToGoFadesWhatSoundsAndReturnsPromptly) {
     std::string whyNot;
-    auto synth = music::SharedSynth::acquire(music::SynthSettings{}, whyNot);
+    auto synth = musiclib::SharedSynth::acquire(musiclib::SynthSettings{}, whyNot);
     ASSERT_TRUE(synth) << whyNot;
-    for (int key : {48, 55, 60, 64, 67}) synth->send(music::short_message::noteOn(127, key));
+    for (int key : {48, 55, 60, 64, 67}) synth->send(musiclib::short_message::noteOn(127, key));
     std::this_thread::sleep_for(200ms);
     const auto before = std::chrono::steady_clock::now();
     synth.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, slack(1000));
     // A new one opens afresh.
-    EXPECT_TRUE(music::SharedSynth::acquire(music::SynthSettings{}, whyNot)) << whyNot;
+    EXPECT_TRUE(musiclib::SharedSynth::acquire(musiclib::SynthSettings{}, whyNot)) << whyNot;
 }
 
 }  // namespace

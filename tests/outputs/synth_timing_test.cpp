@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
-using music::RenderClock;
+using musiclib::RenderClock;
 
 constexpr double kRate = 44100;
 constexpr int kPeriod = 512;
@@ -110,8 +110,8 @@ class SynthTiming : public testing::Test {
 protected:
     void SetUp() override {
         std::string whyNot;
-        engine = music::SynthEngine::create(music::SynthSettings{}, whyNot);
-        reference = music::SynthEngine::create(music::SynthSettings{}, whyNot);
+        engine = musiclib::SynthEngine::create(musiclib::SynthSettings{}, whyNot);
+        reference = musiclib::SynthEngine::create(musiclib::SynthSettings{}, whyNot);
         if (!engine || !reference) GTEST_SKIP() << whyNot;
     }
 
@@ -133,12 +133,12 @@ protected:
         return left;
     }
 
-    std::unique_ptr<music::SynthEngine> engine, reference;
+    std::unique_ptr<musiclib::SynthEngine> engine, reference;
 };
 
 TEST_F(SynthTiming, NotesLandAtTheirFramesWhateverTheCallbacksRhythm) {
     const auto delay = 15ms;
-    music::SynthRenderer renderer(*engine, kRate, delay);
+    musiclib::SynthRenderer renderer(*engine, kRate, delay);
     const double period = kPeriod / kRate;
     // The stream fills six periods at once, then waits a period each time;
     // some callbacks are late, one by 40 ms, and catch up at once.
@@ -158,7 +158,7 @@ TEST_F(SynthTiming, NotesLandAtTheirFramesWhateverTheCallbacksRhythm) {
     for (int n = 0; n < 12; ++n) {
         const std::int64_t frame = 64 * (120 + 69 * n) + 32;
         const double sentAt = start + frame / kRate - std::chrono::duration<double>(delay).count();
-        const std::uint32_t note = music::short_message::noteOn(100, 60 + n);
+        const std::uint32_t note = musiclib::short_message::noteOn(100, 60 + n);
         sends.push_back({sentAt, note});
         expected.push_back({frame, note});
     }
@@ -183,10 +183,10 @@ TEST_F(SynthTiming, NotesLandAtTheirFramesWhateverTheCallbacksRhythm) {
 
 TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSoundsAtItsStart) {
     const auto delay = 15ms;
-    music::SynthRenderer renderer(*engine, kRate, delay);
+    musiclib::SynthRenderer renderer(*engine, kRate, delay);
     const double period = kPeriod / kRate;
     // Three notes sent 50 ms apart while the stream was closed.
-    for (int n = 0; n < 3; ++n) renderer.schedule(at(-0.2 + 0.05 * n), music::short_message::noteOn(100, 60 + 4 * n));
+    for (int n = 0; n < 3; ++n) renderer.schedule(at(-0.2 + 0.05 * n), musiclib::short_message::noteOn(100, 60 + 4 * n));
     const int total = 100 * kPeriod;
     std::vector<float> left(total), right(total);
     for (int i = 0; i < 100; ++i) {
@@ -194,10 +194,10 @@ TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSound
         renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     }
     // The first note at the frame where the clock started; the rest in step.
-    const std::int64_t first = (6 + music::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    const std::int64_t first = (6 + musiclib::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
     const std::int64_t spacing = static_cast<std::int64_t>(std::lround(0.05 * kRate));
     std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
-    for (int n = 0; n < 3; ++n) expected.push_back({first + n * spacing, music::short_message::noteOn(100, 60 + 4 * n)});
+    for (int n = 0; n < 3; ++n) expected.push_back({first + n * spacing, musiclib::short_message::noteOn(100, 60 + 4 * n)});
     const std::vector<float> wanted = renderReference(expected, total);
     float largestDifference = 0;
     for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
@@ -206,15 +206,15 @@ TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSound
 
 TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     const auto delay = 15ms;
-    music::SynthRenderer renderer(*engine, kRate, delay);
+    musiclib::SynthRenderer renderer(*engine, kRate, delay);
     const double period = kPeriod / kRate;
     // Eight seconds of notes while no audio device would open.
-    for (int n = 0; n < 80; ++n) renderer.schedule(at(-8.0 + 0.1 * n), music::short_message::noteOn(100, 40 + n % 30));
+    for (int n = 0; n < 80; ++n) renderer.schedule(at(-8.0 + 0.1 * n), musiclib::short_message::noteOn(100, 40 + n % 30));
     // A device opens: what was sent since the opening began waits for the
     // stream and sounds at its start, and a note sent once it runs sounds at
     // its own time plus the delay, not eight seconds later.
     renderer.restart(at(-0.05));
-    renderer.schedule(at(-0.02), music::short_message::noteOn(100, 72));
+    renderer.schedule(at(-0.02), musiclib::short_message::noteOn(100, 72));
     const int total = 100 * kPeriod;
     std::vector<float> left(total), right(total);
     const double later = 0.5;  // sent half a second after the first callback that waited
@@ -222,18 +222,18 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     for (int i = 0; i < 100; ++i) {
         const double time = i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period;
         if (!laterSent && time >= 0.010 + later - 6 * period) {
-            renderer.schedule(at(0.010 + later - 6 * period), music::short_message::noteOn(100, 76));
+            renderer.schedule(at(0.010 + later - 6 * period), musiclib::short_message::noteOn(100, 76));
             laterSent = true;
         }
         renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     }
-    const std::int64_t first = (6 + music::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    const std::int64_t first = (6 + musiclib::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
     // The notes of this stream keep their spacing with the one that waited
     // for it, which moved from its time to the callback that started the clock.
     const double waitedFor = (0.010 + period) - (-0.02 + 0.015);
     const std::int64_t laterFrame = static_cast<std::int64_t>(std::lround((later + 0.015 + waitedFor) * kRate));
     const std::vector<float> wanted =
-        renderReference({{first, music::short_message::noteOn(100, 72)}, {laterFrame, music::short_message::noteOn(100, 76)}},
+        renderReference({{first, musiclib::short_message::noteOn(100, 72)}, {laterFrame, musiclib::short_message::noteOn(100, 76)}},
                         total);
     float largestDifference = 0;
     for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
@@ -241,23 +241,23 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
 }
 
 TEST_F(SynthTiming, AtMostSoManyNotesWait) {
-    music::SynthRenderer renderer(*engine, kRate, 15ms);
-    for (std::size_t n = 0; n < music::SynthRenderer::kMostWaiting; ++n) {
-        ASSERT_TRUE(renderer.schedule(at(0), music::short_message::noteOn(1, 60))) << n;
+    musiclib::SynthRenderer renderer(*engine, kRate, 15ms);
+    for (std::size_t n = 0; n < musiclib::SynthRenderer::kMostWaiting; ++n) {
+        ASSERT_TRUE(renderer.schedule(at(0), musiclib::short_message::noteOn(1, 60))) << n;
     }
-    EXPECT_FALSE(renderer.schedule(at(0), music::short_message::noteOn(1, 60)));
+    EXPECT_FALSE(renderer.schedule(at(0), musiclib::short_message::noteOn(1, 60)));
     // Once the stream has taken them, there is room again.
     std::vector<float> left(kPeriod), right(kPeriod);
     for (int i = 0; i < 8; ++i) renderer.render(at(i < 2 ? 1e-5 * i : 0.010 + (i - 2) * kPeriod / kRate + 1.0), kPeriod, left.data(), right.data());
-    EXPECT_TRUE(renderer.schedule(at(1.0), music::short_message::noteOn(1, 60)));
+    EXPECT_TRUE(renderer.schedule(at(1.0), musiclib::short_message::noteOn(1, 60)));
 }
 
 TEST_F(SynthTiming, TheSumStaysBelowFullScaleAndAFadeEndsInSilence) {
-    music::SynthRenderer renderer(*engine, kRate, 0ms);
+    musiclib::SynthRenderer renderer(*engine, kRate, 0ms);
     // Ten loud notes on five channels at once: far past full scale unlimited.
     for (int channel = 0; channel < 5; ++channel) {
         for (int key : {48, 60}) {
-            renderer.schedule(at(0), music::short_message::make(music::short_message::kNoteOn | channel, key, 127));
+            renderer.schedule(at(0), musiclib::short_message::make(musiclib::short_message::kNoteOn | channel, key, 127));
         }
     }
     const int total = 40 * kPeriod;

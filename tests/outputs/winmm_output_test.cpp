@@ -62,13 +62,13 @@ protected:
 };
 
 TEST_F(WinmmStandIn, ListsEveryOutputDeviceByItsNumber) {
-    const std::vector<music::MidiPort> ports = music::listMidiPorts();
+    const std::vector<musiclib::MidiPort> ports = musiclib::listMidiPorts();
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].number, 0u);
     EXPECT_EQ(ports[0].name, "Microsoft GS Wavetable Synth");
     EXPECT_EQ(ports[1].number, 1u);
     EXPECT_EQ(ports[1].name, "Stand-in Sound Module");
-    for (const music::MidiPort& port : ports) {
+    for (const musiclib::MidiPort& port : ports) {
         EXPECT_EQ(port.api, "winmm");
         EXPECT_FALSE(port.loopback);
     }
@@ -76,22 +76,22 @@ TEST_F(WinmmStandIn, ListsEveryOutputDeviceByItsNumber) {
 
 TEST_F(WinmmStandIn, ChoosesTheDeviceThatTheChoiceNames) {
     struct Case {
-        music::OutputKind kind;
+        musiclib::OutputKind kind;
         std::string argument;
         std::string name;
     };
     const Case cases[] = {
         // Without the synthesizer built in, the default is Windows's own, device 0.
-        {music::OutputKind::Default, "", "port:Microsoft GS Wavetable Synth"},
-        {music::OutputKind::Port, "", "port:Microsoft GS Wavetable Synth"},
-        {music::OutputKind::Port, "1", "port:Stand-in Sound Module"},
-        {music::OutputKind::Port, "Sound Module", "port:Stand-in Sound Module"},
-        {music::OutputKind::Port, "7", "none"},
-        {music::OutputKind::Port, "No Such Device", "none"},
+        {musiclib::OutputKind::Default, "", "port:Microsoft GS Wavetable Synth"},
+        {musiclib::OutputKind::Port, "", "port:Microsoft GS Wavetable Synth"},
+        {musiclib::OutputKind::Port, "1", "port:Stand-in Sound Module"},
+        {musiclib::OutputKind::Port, "Sound Module", "port:Stand-in Sound Module"},
+        {musiclib::OutputKind::Port, "7", "none"},
+        {musiclib::OutputKind::Port, "No Such Device", "none"},
     };
     for (const Case& c : cases) {
         test::CapturedMessages messages;
-        const auto output = music::openOutput(music::OutputChoice{c.kind, c.argument});
+        const auto output = musiclib::openOutput(musiclib::OutputChoice{c.kind, c.argument});
         EXPECT_EQ(output->name(), c.name) << "port:" << c.argument;
         if (c.name == "none") {
             ASSERT_EQ(messages.messages().size(), 1u) << c.argument;
@@ -107,7 +107,7 @@ TEST_F(WinmmStandIn, ChoosesTheDeviceThatTheChoiceNames) {
 TEST_F(WinmmStandIn, SendsTheExactMessagesOnTimeAndResetsBeforeClosing) {
     test::CapturedMessages messages;
     {
-        MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, "1"}));
+        MusicPlayer player(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, "1"}));
         ASSERT_EQ(player.midiOut->name(), "port:Stand-in Sound Module");
         player.setVolume(79);
         player.speed = 50;
@@ -140,7 +140,7 @@ TEST_F(WinmmStandIn, SendsTheExactMessagesOnTimeAndResetsBeforeClosing) {
 
 TEST_F(WinmmStandIn, TimerResolutionRaisedForPlayingIsGivenBack) {
     {
-        MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, ""}));
+        MusicPlayer player(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, ""}));
         player.speed = 20;
         player.play_single("1 2 3");
     }
@@ -151,7 +151,7 @@ TEST_F(WinmmStandIn, TimerResolutionRaisedForPlayingIsGivenBack) {
 TEST_F(WinmmStandIn, ADeviceThatCannotBeOpenedFallsBackToNoneWithTheSystemsReason) {
     failOpen(MMSYSERR_ALLOCATED);
     test::CapturedMessages messages;
-    const auto output = music::openOutput(music::OutputChoice{music::OutputKind::Port, ""});
+    const auto output = musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, ""});
     EXPECT_EQ(output->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0],
@@ -162,7 +162,7 @@ TEST_F(WinmmStandIn, ADeviceThatCannotBeOpenedFallsBackToNoneWithTheSystemsReaso
 TEST_F(WinmmStandIn, ADeviceThatFailsWhilePlayingIsToldOnceAndLeftAlone) {
     test::CapturedMessages messages;
     {
-        MusicPlayer player(music::openOutput(music::OutputChoice{music::OutputKind::Port, ""}));
+        MusicPlayer player(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Port, ""}));
         failSendsAfter(2, MMSYSERR_NODRIVER);
         player.speed = 10;
         player.play_single("1 2 3 4 5 6");
@@ -177,9 +177,9 @@ TEST_F(WinmmStandIn, ADeviceThatFailsWhilePlayingIsToldOnceAndLeftAlone) {
 
 TEST_F(WinmmStandIn, NoDevicesAtAllIsSaidAsSuch) {
     setDevices(nullptr, 0);
-    EXPECT_TRUE(music::listMidiPorts().empty());
+    EXPECT_TRUE(musiclib::listMidiPorts().empty());
     test::CapturedMessages messages;
-    EXPECT_EQ(music::openOutput(music::OutputChoice{music::OutputKind::Default, ""})->name(), "none");
+    EXPECT_EQ(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::Default, ""})->name(), "none");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0],
               "default output (port): no MIDI output device (winmm lists none); playing silently (output none)");
@@ -189,7 +189,7 @@ TEST(VoiceThreadTiming, RaisesThePriorityWhileHeldAndGivesItBack) {
     const HANDLE thread = GetCurrentThread();
     const int before = GetThreadPriority(thread);
     {
-        const music::platform::VoiceThreadTiming timing;
+        const musiclib::platform::VoiceThreadTiming timing;
         EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL);
     }
     EXPECT_EQ(GetThreadPriority(thread), before);

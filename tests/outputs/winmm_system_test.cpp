@@ -10,23 +10,23 @@
 namespace {
 
 TEST(WinmmSystem, WithoutAnyDeviceEveryChoiceFallsBackToNoneWithOneReason) {
-    const std::vector<music::MidiPort> ports = music::listMidiPorts();
+    const std::vector<musiclib::MidiPort> ports = musiclib::listMidiPorts();
     if (!ports.empty()) GTEST_SKIP() << "this system has MIDI output devices, first \"" << ports[0].name << "\"";
-    const std::pair<music::OutputChoice, std::string> cases[] = {
-        {{music::OutputKind::Default, ""}, "default output (port): no MIDI output device (winmm lists none)"},
-        {{music::OutputKind::Port, ""}, "port: no MIDI output device (winmm lists none)"},
-        {{music::OutputKind::Port, "0"}, "port:0: no MIDI output device (winmm lists none)"},
+    const std::pair<musiclib::OutputChoice, std::string> cases[] = {
+        {{musiclib::OutputKind::Default, ""}, "default output (port): no MIDI output device (winmm lists none)"},
+        {{musiclib::OutputKind::Port, ""}, "port: no MIDI output device (winmm lists none)"},
+        {{musiclib::OutputKind::Port, "0"}, "port:0: no MIDI output device (winmm lists none)"},
     };
     for (const auto& [choice, reason] : cases) {
         test::CapturedMessages messages;
-        EXPECT_EQ(music::openOutput(choice)->name(), "none");
+        EXPECT_EQ(musiclib::openOutput(choice)->name(), "none");
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_EQ(messages.messages()[0], reason + "; playing silently (output none)");
     }
 }
 
 TEST(WinmmSystem, ABackgroundMusicWithoutAnyDeviceStillPlaysAndStops) {
-    if (!music::listMidiPorts().empty()) GTEST_SKIP() << "this system has MIDI output devices";
+    if (!musiclib::listMidiPorts().empty()) GTEST_SKIP() << "this system has MIDI output devices";
     test::CapturedMessages messages;
     test::TempDir folder;
     BGM music(folder.write("score.txt", "200\n1 2 3\n"), 80);

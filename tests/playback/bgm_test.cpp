@@ -18,8 +18,8 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 struct Controller {
     test::TempDir dir;
-    music::MemoryRecording output = music::makeMemoryRecording();
-    std::shared_ptr<music::MemoryOutput> record = output.record;
+    musiclib::MemoryRecording output = musiclib::makeMemoryRecording();
+    std::shared_ptr<musiclib::MemoryOutput> record = output.record;
     std::unique_ptr<BGM> bgm;
 
     explicit Controller(const std::string& score) {
@@ -45,9 +45,9 @@ TEST(Bgm, LoopsUntilStoppedWithoutAPauseBetweenPasses) {
     c.bgm.reset();
     const auto sent = c.record->sent();
     ASSERT_GE(sent.size(), 10u);
-    EXPECT_EQ(sent[0].message, music::noteOnMessage(79, 60));
-    EXPECT_EQ(sent[1].message, music::noteOnMessage(79, 62));
-    EXPECT_EQ(sent[2].message, music::noteOnMessage(79, 60));
+    EXPECT_EQ(sent[0].message, musiclib::noteOnMessage(79, 60));
+    EXPECT_EQ(sent[1].message, musiclib::noteOnMessage(79, 62));
+    EXPECT_EQ(sent[2].message, musiclib::noteOnMessage(79, 60));
     // Pass after pass, key 60 every 20 ms.
     const double pass = seconds(sent[4].at - sent[2].at) * 1000;
     EXPECT_NEAR(pass, 20.0, test::slack(8.0));
@@ -126,7 +126,7 @@ TEST(Bgm, PlayWhilePlayingStartsNoSecondLoop) {
 
 TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
     test::CapturedMessages messages;
-    auto shared = music::makeMemoryRecording();
+    auto shared = musiclib::makeMemoryRecording();
     auto bgm = std::make_unique<BGM>("/nonexistent/song.txt", 79, std::move(shared.output));
     EXPECT_EQ(messages.messages().size(), 1u);
     const double cpuBefore = test::processCpuSeconds();
@@ -143,7 +143,7 @@ TEST(Bgm, MissingFilePlaysNothingAndDoesNotSpin) {
 TEST(Bgm, PlayAfterLoadingAScoreIntoAnIdleLoopPlaysIt) {
     test::TempDir dir;
     test::CapturedMessages messages;
-    auto shared = music::makeMemoryRecording();
+    auto shared = musiclib::makeMemoryRecording();
     BGM music(dir.file("missing.txt"), 79, std::move(shared.output));
     music.play();
     std::this_thread::sleep_for(50ms);

@@ -18,12 +18,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using TimePoint = music::Clock::TimePoint;
+using TimePoint = musiclib::Clock::TimePoint;
 
 TEST(InterruptibleSleep, SteppedClockWakesTheSleeperWithoutMovingTime) {
-    music::ManualClock clock(music::ManualClock::Mode::Step);
+    musiclib::ManualClock clock(musiclib::ManualClock::Mode::Step);
     std::stop_source interrupt;
-    std::thread sleeper([&] { clock.interruptibleSleepUntil(TimePoint{} + 1s, music::interruptFrom(interrupt.get_token())); });
+    std::thread sleeper([&] { clock.interruptibleSleepUntil(TimePoint{} + 1s, musiclib::interruptFrom(interrupt.get_token())); });
     ASSERT_EQ(clock.waitForSleeper(), TimePoint{} + 1s);
     interrupt.request_stop();
     sleeper.join();
@@ -32,33 +32,33 @@ TEST(InterruptibleSleep, SteppedClockWakesTheSleeperWithoutMovingTime) {
 }
 
 TEST(InterruptibleSleep, LeapingClockDoesNotLeapForAnInterruptedSleep) {
-    music::ManualClock clock;
+    musiclib::ManualClock clock;
     std::stop_source interrupt;
     interrupt.request_stop();
-    clock.interruptibleSleepUntil(TimePoint{} + 1s, music::interruptFrom(interrupt.get_token()));
+    clock.interruptibleSleepUntil(TimePoint{} + 1s, musiclib::interruptFrom(interrupt.get_token()));
     EXPECT_EQ(clock.now(), TimePoint{});
-    clock.interruptibleSleepUntil(TimePoint{} + 1s, music::Interrupt());
+    clock.interruptibleSleepUntil(TimePoint{} + 1s, musiclib::Interrupt());
     EXPECT_EQ(clock.now(), TimePoint{} + 1s);
 }
 
 // A clock of the program's own, which knows only sleepUntil.
-class PlainClock : public music::Clock {
+class PlainClock : public musiclib::Clock {
 public:
-    TimePoint now() override { return music::systemClock()->now(); }
-    void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
+    TimePoint now() override { return musiclib::systemClock()->now(); }
+    void sleepUntil(TimePoint deadline) override { musiclib::systemClock()->sleepUntil(deadline); }
 };
 
 // A clock of the program's own that wakes through Interrupt::onRequest, as
 // one written in C++17 would.
-class WakingClock : public music::Clock {
+class WakingClock : public musiclib::Clock {
 public:
-    TimePoint now() override { return music::systemClock()->now(); }
-    void sleepUntil(TimePoint deadline) override { music::systemClock()->sleepUntil(deadline); }
-    void interruptibleSleepUntil(TimePoint deadline, const music::Interrupt& interrupt) override {
+    TimePoint now() override { return musiclib::systemClock()->now(); }
+    void sleepUntil(TimePoint deadline) override { musiclib::systemClock()->sleepUntil(deadline); }
+    void interruptibleSleepUntil(TimePoint deadline, const musiclib::Interrupt& interrupt) override {
         std::mutex lock;
         std::condition_variable woken;
         bool requested = false;
-        const music::Interrupt::Wake wake = interrupt.onRequest([&] {
+        const musiclib::Interrupt::Wake wake = interrupt.onRequest([&] {
             std::lock_guard<std::mutex> guard(lock);
             requested = true;
             woken.notify_all();
@@ -69,46 +69,46 @@ public:
 };
 
 TEST(Interrupt, CallsItsWakeOnceWhenRequestedAndNotOnceTheWakeIsGone) {
-    const music::Interrupt never;
+    const musiclib::Interrupt never;
     EXPECT_FALSE(never.requested());
     EXPECT_FALSE(never.possible());
 
     std::stop_source source;
-    const music::Interrupt interrupt = music::interruptFrom(source.get_token());
+    const musiclib::Interrupt interrupt = musiclib::interruptFrom(source.get_token());
     EXPECT_TRUE(interrupt.possible());
     int calls = 0;
     int callsAfterItsEnd = 0;
     {
-        const music::Interrupt::Wake gone = interrupt.onRequest([&] { ++callsAfterItsEnd; });
+        const musiclib::Interrupt::Wake gone = interrupt.onRequest([&] { ++callsAfterItsEnd; });
     }
-    const music::Interrupt::Wake wake = interrupt.onRequest([&] { ++calls; });
+    const musiclib::Interrupt::Wake wake = interrupt.onRequest([&] { ++calls; });
     source.request_stop();
     source.request_stop();
     EXPECT_TRUE(interrupt.requested());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(callsAfterItsEnd, 0);
     // Registered once it was requested: called at once, on this thread.
-    const music::Interrupt::Wake late = interrupt.onRequest([&] { ++calls; });
+    const musiclib::Interrupt::Wake late = interrupt.onRequest([&] { ++calls; });
     EXPECT_EQ(calls, 2);
 }
 
 TEST(InterruptibleSleep, RealClocksWakeSoonAfterTheInterrupt) {
-    const std::pair<const char*, std::shared_ptr<music::Clock>> clocks[] = {
-        {"system", music::systemClock()},
+    const std::pair<const char*, std::shared_ptr<musiclib::Clock>> clocks[] = {
+        {"system", musiclib::systemClock()},
         {"a program's own, in slices", std::make_shared<PlainClock>()},
         {"a program's own, woken by onRequest", std::make_shared<WakingClock>()}};
     for (const auto& [name, clock] : clocks) {
         SCOPED_TRACE(name);
         std::stop_source interrupt;
         const auto start = std::chrono::steady_clock::now();
-        std::thread sleeper([&] { clock->interruptibleSleepUntil(clock->now() + 10s, music::interruptFrom(interrupt.get_token())); });
+        std::thread sleeper([&] { clock->interruptibleSleepUntil(clock->now() + 10s, musiclib::interruptFrom(interrupt.get_token())); });
         std::this_thread::sleep_for(20ms);
         interrupt.request_stop();
         sleeper.join();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(test::slack(0.5)));
         // Uninterrupted, it still sleeps to its deadline.
         const auto before = clock->now();
-        clock->interruptibleSleepUntil(before + 15ms, music::interruptFrom(std::stop_source().get_token()));
+        clock->interruptibleSleepUntil(before + 15ms, musiclib::interruptFrom(std::stop_source().get_token()));
         EXPECT_GE(clock->now() - before, 15ms);
     }
 }
@@ -116,8 +116,8 @@ TEST(InterruptibleSleep, RealClocksWakeSoonAfterTheInterrupt) {
 // A stop that comes just as a sleep ends, over and over: the sleeper is never
 // left waiting for the wake-up that the stop gives.
 TEST(InterruptibleSleep, AStopAsTheSleepEndsNeverLeavesTheSleeperWaiting) {
-    const std::pair<const char*, std::shared_ptr<music::Clock>> clocks[] = {
-        {"system", music::systemClock()}, {"manual", std::make_shared<music::ManualClock>()}};
+    const std::pair<const char*, std::shared_ptr<musiclib::Clock>> clocks[] = {
+        {"system", musiclib::systemClock()}, {"manual", std::make_shared<musiclib::ManualClock>()}};
     for (const auto& [name, clock] : clocks) {
         SCOPED_TRACE(name);
         // On threads of their own, left behind if they hang.
@@ -139,7 +139,7 @@ TEST(InterruptibleSleep, AStopAsTheSleepEndsNeverLeavesTheSleeperWaiting) {
             for (int sleeping = 0; sleeping < kRounds; ++sleeping) {
                 *round = sleeping;
                 clock->interruptibleSleepUntil(clock->now() + std::chrono::microseconds(random() % 1000),
-                                               music::interruptFrom((*interrupts)[sleeping].get_token()));
+                                               musiclib::interruptFrom((*interrupts)[sleeping].get_token()));
             }
             stopper.join();
         });

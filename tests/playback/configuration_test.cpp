@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using music::OutputKind;
+using musiclib::OutputKind;
 
 class Environment : public testing::Test {
 protected:
@@ -53,7 +53,7 @@ TEST_F(Environment, FillsEachSettingAndKeepsTheRestAtTheirDefaults) {
         if (c.soundFont) test::setEnvironment("BGM_SOUNDFONT", c.soundFont);
         if (c.latency) test::setEnvironment("BGM_LATENCY", c.latency);
         test::CapturedMessages messages;
-        const music::Configuration configuration = music::configurationFromEnvironment();
+        const musiclib::Configuration configuration = musiclib::configurationFromEnvironment();
         EXPECT_EQ(configuration.output.kind, c.kind);
         EXPECT_EQ(configuration.output.argument, c.argument);
         EXPECT_EQ(configuration.soundFont, c.soundFontSet);
@@ -74,7 +74,7 @@ TEST_F(Environment, FillsEachSettingAndKeepsTheRestAtTheirDefaults) {
 struct Collected {
     std::mutex lock;
     std::vector<std::string> messages;
-    music::MessageHandler handler() {
+    musiclib::MessageHandler handler() {
         return [this](const std::string& message) {
             std::lock_guard<std::mutex> guard(lock);
             messages.push_back(message);
@@ -89,9 +89,9 @@ struct Collected {
 TEST(ConfiguredPlayer, ItsMessagesGoToItsHandlerFromEveryThreadAndNoneElsewhere) {
     test::CapturedMessages processMessages;
     Collected own;
-    music::Configuration configuration;
+    musiclib::Configuration configuration;
     configuration.output = {OutputKind::File, "/nonexistent/folder/take.mid"};
-    configuration.clock = std::make_shared<music::ManualClock>();
+    configuration.clock = std::make_shared<musiclib::ManualClock>();
     configuration.messageHandler = own.handler();
     {
         MusicPlayer player(configuration);              // the output's failure, on this thread
@@ -106,7 +106,7 @@ TEST(ConfiguredPlayer, ItsMessagesGoToItsHandlerFromEveryThreadAndNoneElsewhere)
     EXPECT_TRUE(processMessages.messages().empty());
 
     // A player without a handler of its own reports to the process's.
-    MusicPlayer plain(std::make_unique<music::MemoryOutput>(), std::make_shared<music::ManualClock>());
+    MusicPlayer plain(std::make_unique<musiclib::MemoryOutput>(), std::make_shared<musiclib::ManualClock>());
     plain.setVolume(-1);
     EXPECT_EQ(processMessages.messages().size(), 1u);
     EXPECT_EQ(own.all().size(), 3u);
@@ -115,7 +115,7 @@ TEST(ConfiguredPlayer, ItsMessagesGoToItsHandlerFromEveryThreadAndNoneElsewhere)
 TEST(ConfiguredPlayer, SaysWhetherTheOutputItWasToOpenFailedSoThatSilencePlays) {
     test::TempDir dir;
     struct Case {
-        music::OutputChoice output;
+        musiclib::OutputChoice output;
         std::string soundFont;
         bool failed;
     };
@@ -129,7 +129,7 @@ TEST(ConfiguredPlayer, SaysWhetherTheOutputItWasToOpenFailedSoThatSilencePlays) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output.argument + c.soundFont);
         Collected own;
-        music::Configuration configuration;
+        musiclib::Configuration configuration;
         configuration.output = c.output;
         configuration.soundFont = c.soundFont;
         configuration.messageHandler = own.handler();
@@ -137,15 +137,15 @@ TEST(ConfiguredPlayer, SaysWhetherTheOutputItWasToOpenFailedSoThatSilencePlays) 
         EXPECT_EQ(player.outputFailedToOpen(), c.failed);
         EXPECT_EQ(own.all().size(), c.failed ? 1u : 0u);  // and why, once
     }
-    EXPECT_FALSE(MusicPlayer(music::makeNullOutput()).outputFailedToOpen());
+    EXPECT_FALSE(MusicPlayer(musiclib::makeNullOutput()).outputFailedToOpen());
 }
 
 TEST(ConfiguredPlayer, BGMReadsItsScoreReportingToItsHandler) {
     test::CapturedMessages processMessages;
     Collected own;
-    music::Configuration configuration;
+    musiclib::Configuration configuration;
     configuration.output = {OutputKind::None, {}};
-    configuration.clock = std::make_shared<music::ManualClock>();
+    configuration.clock = std::make_shared<musiclib::ManualClock>();
     configuration.messageHandler = own.handler();
     { BGM music("/nonexistent/score.txt", 79, configuration); }
     ASSERT_EQ(own.all().size(), 1u);
@@ -156,16 +156,16 @@ TEST(ConfiguredPlayer, BGMReadsItsScoreReportingToItsHandler) {
 TEST(ConfiguredPlayer, TheFileOutputIsTimedByTheConfigurationsClock) {
     test::TempDir dir;
     const std::string path = dir.file("take.mid");
-    music::Configuration configuration;
+    musiclib::Configuration configuration;
     configuration.output = {OutputKind::File, path};
-    configuration.clock = std::make_shared<music::ManualClock>();
+    configuration.clock = std::make_shared<musiclib::ManualClock>();
     {
         MusicPlayer player(configuration);
         player.speed = 500;
         player.play_single("1 2 3");  // on the test clock: no real time passes
     }
     const std::string bytes = test::readAll(path);
-    const auto decoded = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto decoded = musiclib::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), 3u);
     // One tick a microsecond: a beat of 500 ms apart, exactly.

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
-namespace sm = music::short_message;
+namespace sm = musiclib::short_message;
 
 milliseconds ms(std::chrono::nanoseconds at) { return std::chrono::duration_cast<milliseconds>(at); }
 
@@ -31,7 +31,7 @@ void PrintTo(const Sent& s, std::ostream* out) {
     *out << s.at.count() << "ms:" << std::hex << s.message << std::dec;
 }
 
-Sent note(milliseconds at, int key, int velocity = 79) { return {at, music::noteOnMessage(velocity, key)}; }
+Sent note(milliseconds at, int key, int velocity = 79) { return {at, musiclib::noteOnMessage(velocity, key)}; }
 Sent control(milliseconds at, int number, int value) {
     return {at, sm::make(sm::kControlChange, static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(value))};
 }
@@ -56,24 +56,24 @@ std::vector<Sent> operator+(std::vector<Sent> a, const std::vector<Sent>& b) {
 // A controller on a clock the test steps; whatever happens, the clock lets
 // its thread end.
 struct SteppedBgm {
-    std::shared_ptr<music::ManualClock> clock;
-    music::MemoryRecording output;
+    std::shared_ptr<musiclib::ManualClock> clock;
+    musiclib::MemoryRecording output;
     std::unique_ptr<BGM> bgm;
 
-    explicit SteppedBgm(std::string score, music::ManualClock::Mode mode = music::ManualClock::Mode::Step)
-        : clock(std::make_shared<music::ManualClock>(mode)), output(music::makeMemoryRecording(clock)) {
-        bgm = std::make_unique<BGM>(music::ScoreText{std::move(score)}, 79, std::move(output.output), clock);
+    explicit SteppedBgm(std::string score, musiclib::ManualClock::Mode mode = musiclib::ManualClock::Mode::Step)
+        : clock(std::make_shared<musiclib::ManualClock>(mode)), output(musiclib::makeMemoryRecording(clock)) {
+        bgm = std::make_unique<BGM>(musiclib::ScoreText{std::move(score)}, 79, std::move(output.output), clock);
     }
     ~SteppedBgm() {
         clock->leap();
         bgm.reset();
     }
-    milliseconds now() const { return ms(clock->now() - music::Clock::TimePoint{}); }
+    milliseconds now() const { return ms(clock->now() - musiclib::Clock::TimePoint{}); }
     // Waits for the background thread to sleep, and returns until when.
     milliseconds sleepsUntil() {
         const auto deadline = clock->waitForSleeper();
         EXPECT_TRUE(deadline) << "the background thread should be waiting";
-        return deadline ? ms(*deadline - music::Clock::TimePoint{}) : -1ms;
+        return deadline ? ms(*deadline - musiclib::Clock::TimePoint{}) : -1ms;
     }
     void step(int deadlines) {
         for (int i = 0; i < deadlines; ++i) ASSERT_TRUE(clock->advanceToNextDeadline());
@@ -153,8 +153,8 @@ TEST(Controller, StopNowInALongStepEndsAtOnceWithAFade) {
 // Stopped at once, the controller neither holds up a play() after it nor its destruction.
 TEST(Controller, PlayAndDestructionAfterStopNowDoNotWaitForTheStep) {
     test::TempDir dir;
-    auto recording = music::makeMemoryRecording();
-    auto bgm = std::make_unique<BGM>(music::ScoreText{"100\n1-----------------------------------------------\n"}, 79,
+    auto recording = musiclib::makeMemoryRecording();
+    auto bgm = std::make_unique<BGM>(musiclib::ScoreText{"100\n1-----------------------------------------------\n"}, 79,
                                      std::move(recording.output));
     bgm->play();
     std::this_thread::sleep_for(50ms);
@@ -168,7 +168,7 @@ TEST(Controller, PlayAndDestructionAfterStopNowDoNotWaitForTheStep) {
     const double destroyed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(played, test::slack(0.2));
     EXPECT_LT(destroyed, test::slack(0.2));
-    EXPECT_EQ(recording.record->sent().front().message, music::noteOnMessage(79, 60));
+    EXPECT_EQ(recording.record->sent().front().message, musiclib::noteOnMessage(79, 60));
 }
 
 struct PassesCase {
@@ -182,7 +182,7 @@ struct PassesCase {
 TEST(Controller, PassesThenIdleWithCallbacksOnTheBackgroundThread) {
     for (const PassesCase c : {PassesCase{1, 0, 1}, PassesCase{3, 0, 3}, PassesCase{0, 5, 5}}) {
         SCOPED_TRACE(c.passes);
-        SteppedBgm f("100\n1 2\n", music::ManualClock::Mode::Leap);
+        SteppedBgm f("100\n1 2\n", musiclib::ManualClock::Mode::Leap);
         std::vector<int> passes;
         std::vector<std::thread::id> threads;
         std::promise<void> idle;
@@ -216,7 +216,7 @@ TEST(Controller, PassesThenIdleWithCallbacksOnTheBackgroundThread) {
 // The idle callback may load another score and play it: the loop goes on on
 // its own thread, with nothing left waiting.
 TEST(Controller, PlayFromTheIdleCallbackPlaysAgain) {
-    SteppedBgm f("100\n1 2\n", music::ManualClock::Mode::Leap);
+    SteppedBgm f("100\n1 2\n", musiclib::ManualClock::Mode::Leap);
     std::promise<void> done;
     int idles = 0;
     f.bgm->setPasses(1);
@@ -241,7 +241,7 @@ TEST(Controller, PlayFromTheIdleCallbackPlaysAgain) {
 // The destructor waits for a callback that runs, and does not deadlock with
 // what it calls.
 TEST(Controller, DestructionWhileACallbackRunsWaitsForIt) {
-    SteppedBgm f("100\n1 2\n", music::ManualClock::Mode::Leap);
+    SteppedBgm f("100\n1 2\n", musiclib::ManualClock::Mode::Leap);
     BGM* bgm = f.bgm.get();
     std::promise<void> inCallback;
     std::atomic<bool> returned{false};
@@ -265,8 +265,8 @@ TEST(ControllerDeathTest, DestructionFromItsOwnCallbackIsReported) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            auto clock = std::make_shared<music::ManualClock>();
-            auto* bgm = new BGM(music::ScoreText{"100\n1\n"}, 79, nullptr, clock);
+            auto clock = std::make_shared<musiclib::ManualClock>();
+            auto* bgm = new BGM(musiclib::ScoreText{"100\n1\n"}, 79, nullptr, clock);
             bgm->onPassEnd([bgm](int) { delete bgm; });
             bgm->play();
             std::this_thread::sleep_for(10s);
@@ -306,11 +306,11 @@ TEST(Controller, TempoIsHeldToATenthToTenTimesAndSaidSo) {
     for (const TempoCase& c : cases) {
         SCOPED_TRACE(c.given);
         test::CapturedMessages messages;
-        auto clock = std::make_shared<music::ManualClock>();
+        auto clock = std::make_shared<musiclib::ManualClock>();
         MusicPlayer player(nullptr, clock);
         player.setTempo(c.given);
         player.play_single("1");
-        EXPECT_EQ(ms(clock->now() - music::Clock::TimePoint{}), c.length);
+        EXPECT_EQ(ms(clock->now() - musiclib::Clock::TimePoint{}), c.length);
         EXPECT_EQ(messages.messages().size(), c.reported ? 1u : 0u);
     }
 }
@@ -355,8 +355,8 @@ TEST(Controller, StopWhilePausedEndsAtOnce) {
 // The player's own stop flag, written directly while a list is paused, ends
 // the list as a stop between two steps does: nothing more sounds.
 TEST(Controller, APlayerPausedInAListEndsWhenItsStopFlagIsSet) {
-    auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    music::MemoryRecording output = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>(musiclib::ManualClock::Mode::Step);
+    musiclib::MemoryRecording output = musiclib::makeMemoryRecording(clock);
     MusicPlayer player(std::move(output.output), clock);
     player.setVolume(79);
     MusicList list(100);
@@ -399,13 +399,13 @@ TEST(Controller, ScoresFromMemoryOpenNoFile) {
     BGM fromList(list, 79, nullptr);
     EXPECT_EQ(fromList.list.lines, list.lines);
     EXPECT_EQ(fromList.list.speed, 300);
-    BGM fromText(music::ScoreText{"250\n1 2\n"}, 79, nullptr);
+    BGM fromText(musiclib::ScoreText{"250\n1 2\n"}, 79, nullptr);
     EXPECT_EQ(fromText.list.lines, (std::vector<std::string>{"", "1 2"}));
     EXPECT_EQ(fromText.list.speed, 250);
-    BGM empty(music::ScoreText{""}, 79, nullptr);
+    BGM empty(musiclib::ScoreText{""}, 79, nullptr);
     EXPECT_TRUE(empty.list.lines.empty());
     EXPECT_TRUE(messages.messages().empty());
-    BGM bad(music::ScoreText{"fast\n1\n"}, 79, nullptr);
+    BGM bad(musiclib::ScoreText{"fast\n1\n"}, 79, nullptr);
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].rfind("line 1, column 1: error: the first line must start with a number", 0), 0u)
         << messages.messages()[0];
@@ -427,8 +427,8 @@ TEST(Controller, ANegativeCountOfPassesIsSaidAndLoopsUntilStopped) {
 TEST(ControllerStress, RandomControlsNeverHang) {
     std::mt19937 random(2024);
     for (int cycle = 0; cycle < 50; ++cycle) {
-        auto recording = music::makeMemoryRecording();
-        auto bgm = std::make_unique<BGM>(music::ScoreText{cycle % 2 ? "2\n1 2\n3\n" : "1\n1-\n"}, 79,
+        auto recording = musiclib::makeMemoryRecording();
+        auto bgm = std::make_unique<BGM>(musiclib::ScoreText{cycle % 2 ? "2\n1 2\n3\n" : "1\n1-\n"}, 79,
                                          std::move(recording.output));
         bgm->setPasses(cycle % 3);
         bgm->onPassEnd([&, b = bgm.get()](int pass) {

@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-class DueTimes : public music::MidiOutput {
+class DueTimes : public musiclib::MidiOutput {
 public:
     void send(std::uint32_t) override {
         std::lock_guard<std::mutex> guard(lock);
@@ -49,7 +49,7 @@ TEST(DueTime, EachMessageIsToldItsDeadlineOnTheScoresTimeline) {
 TEST(DueTime, APlayerOnAnotherClockSendsWithoutTimes) {
     auto output = std::make_unique<DueTimes>();
     DueTimes* seen = output.get();
-    MusicPlayer player(std::move(output), std::make_shared<music::ManualClock>());
+    MusicPlayer player(std::move(output), std::make_shared<musiclib::ManualClock>());
     player.play_single("1 2 3");
     std::lock_guard<std::mutex> guard(seen->lock);
     EXPECT_EQ(seen->untimed, 3);

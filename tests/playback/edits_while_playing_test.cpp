@@ -22,7 +22,7 @@ struct OutputLog {
 
 // Notes its sends and its closing; a send that begins or ends after the
 // output closed is the fault.
-class LoggingOutput : public music::MidiOutput {
+class LoggingOutput : public musiclib::MidiOutput {
 public:
     explicit LoggingOutput(std::shared_ptr<OutputLog> log) : log(std::move(log)) {}
     ~LoggingOutput() override { log->closed = true; }
@@ -93,11 +93,11 @@ TEST(EditsWhilePlaying, ChangingTheListWhileItPlaysIsSafe) {
 // What is changed is heard from the next pass on.
 TEST(EditsWhilePlaying, AChangedListIsHeardFromTheNextPass) {
     test::TempDir dir;
-    auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    auto output = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>(musiclib::ManualClock::Mode::Step);
+    auto output = musiclib::makeMemoryRecording(clock);
     BGM music(dir.write("s.txt", "100\n1 2\n"), 79, std::move(output.output), clock);
     music.play();
-    ASSERT_EQ(clock->waitForSleeper(), music::Clock::TimePoint{} + 100ms);
+    ASSERT_EQ(clock->waitForSleeper(), musiclib::Clock::TimePoint{} + 100ms);
     music.list.clear();
     music.list.add("5");
     while (output.record->sent().size() < 4) ASSERT_TRUE(clock->advanceToNextDeadline());

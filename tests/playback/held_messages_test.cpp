@@ -22,19 +22,19 @@
 
 namespace {
 
-using music::Severity;
-using music::Topic;
+using musiclib::Severity;
+using musiclib::Topic;
 
 // Holds the messages for the test, and lets them go, taking what is left.
 class HeldMessages : public testing::Test {
 protected:
     void SetUp() override {
-        music::takeMessages();
-        music::holdMessages(true);
+        musiclib::takeMessages();
+        musiclib::holdMessages(true);
     }
     void TearDown() override {
-        music::takeMessages();
-        music::holdMessages(false);
+        musiclib::takeMessages();
+        musiclib::holdMessages(false);
     }
 };
 
@@ -42,11 +42,11 @@ TEST_F(HeldMessages, NothingIsPrintedAndTheyWaitOldestFirstUntilTaken) {
     test::StandardErrorCapture standardError;
     MusicList list(100);
     list.readText("100\n1 x 2\n", false);  // an error where it was written
-    MusicPlayer player(std::unique_ptr<music::MidiOutput>{});
+    MusicPlayer player(std::unique_ptr<musiclib::MidiOutput>{});
     player.setVolume(300);  // a warning of the player's own
 
     EXPECT_EQ(standardError.text(), "");
-    const std::vector<music::Message> taken = music::takeMessages();
+    const std::vector<musiclib::Message> taken = musiclib::takeMessages();
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].severity, Severity::error);
     EXPECT_EQ(taken[0].topic, Topic::score);
@@ -54,7 +54,7 @@ TEST_F(HeldMessages, NothingIsPrintedAndTheyWaitOldestFirstUntilTaken) {
     EXPECT_EQ(taken[1].severity, Severity::warning);
     EXPECT_EQ(taken[1].topic, Topic::player);
     EXPECT_EQ(taken[1].text, "volume 300 is outside MIDI's 0..127; 127 is used");
-    EXPECT_TRUE(music::takeMessages().empty());
+    EXPECT_TRUE(musiclib::takeMessages().empty());
 }
 
 TEST_F(HeldMessages, EachSaysItsSeverityAndTopic) {
@@ -66,11 +66,11 @@ TEST_F(HeldMessages, EachSaysItsSeverityAndTopic) {
     };
     test::TempDir dir;
     const std::vector<Case> cases = {
-        {[] { music::configurationFromEnvironment(); }, Severity::warning, Topic::configuration, "BGM_OUTPUT="},
-        {[&] { music::openOutput(music::OutputChoice{music::OutputKind::File, dir.file("no/such/folder/take.mid")}); },
+        {[] { musiclib::configurationFromEnvironment(); }, Severity::warning, Topic::configuration, "BGM_OUTPUT="},
+        {[&] { musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::File, dir.file("no/such/folder/take.mid")}); },
          Severity::error, Topic::output, "file:"},
         {[] { MusicList list(100); list.readText("100\n1 2 3 8\n", false); }, Severity::error, Topic::score, "line 2"},
-        {[] { BGM music(music::ScoreText{"100\n1\n"}, 79, std::unique_ptr<music::MidiOutput>{}); music.setPasses(-1); },
+        {[] { BGM music(musiclib::ScoreText{"100\n1\n"}, 79, std::unique_ptr<musiclib::MidiOutput>{}); music.setPasses(-1); },
          Severity::warning, Topic::player, "passes -1"},
     };
     const char* const outputBefore = std::getenv("BGM_OUTPUT");
@@ -78,7 +78,7 @@ TEST_F(HeldMessages, EachSaysItsSeverityAndTopic) {
     test::setEnvironment("BGM_OUTPUT", "loud");
     for (const Case& c : cases) {
         c.cause();
-        const std::vector<music::Message> taken = music::takeMessages();
+        const std::vector<musiclib::Message> taken = musiclib::takeMessages();
         ASSERT_EQ(taken.size(), 1u) << c.begins;
         EXPECT_EQ(taken[0].severity, c.severity) << taken[0].text;
         EXPECT_EQ(taken[0].topic, c.topic) << taken[0].text;
@@ -97,7 +97,7 @@ TEST_F(HeldMessages, FromManyThreadsNoneIsLost) {
     std::size_t taken = 0;
     std::thread taker([&] {  // takes while the others still report
         while (reporting) {
-            taken += music::takeMessages().size();
+            taken += musiclib::takeMessages().size();
             std::this_thread::yield();
         }
     });
@@ -105,51 +105,51 @@ TEST_F(HeldMessages, FromManyThreadsNoneIsLost) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kEach; ++i) {
-                music::reportMessage(Severity::note, Topic::output, std::to_string(t) + ":" + std::to_string(i));
+                musiclib::reportMessage(Severity::note, Topic::output, std::to_string(t) + ":" + std::to_string(i));
             }
         });
     }
     for (auto& thread : threads) thread.join();
     reporting = false;
     taker.join();
-    taken += music::takeMessages().size();
+    taken += musiclib::takeMessages().size();
     EXPECT_EQ(taken, static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST_F(HeldMessages, BeyondTheMostThatWaitANoteCountsThoseNotKept) {
-    for (std::size_t i = 0; i < music::kMostHeldMessages + 5; ++i) music::reportMessage("message " + std::to_string(i));
-    const std::vector<music::Message> taken = music::takeMessages();
-    ASSERT_EQ(taken.size(), music::kMostHeldMessages + 1);
+    for (std::size_t i = 0; i < musiclib::kMostHeldMessages + 5; ++i) musiclib::reportMessage("message " + std::to_string(i));
+    const std::vector<musiclib::Message> taken = musiclib::takeMessages();
+    ASSERT_EQ(taken.size(), musiclib::kMostHeldMessages + 1);
     EXPECT_EQ(taken.front().text, "message 0");
-    EXPECT_EQ(taken[music::kMostHeldMessages - 1].text, "message " + std::to_string(music::kMostHeldMessages - 1));
+    EXPECT_EQ(taken[musiclib::kMostHeldMessages - 1].text, "message " + std::to_string(musiclib::kMostHeldMessages - 1));
     EXPECT_EQ(taken.back().severity, Severity::note);
     EXPECT_EQ(taken.back().text, "5 later messages were not kept (at most 1000 wait)");
-    music::reportMessage("after");
-    EXPECT_EQ(music::takeMessages().size(), 1u);  // the count starts again
+    musiclib::reportMessage("after");
+    EXPECT_EQ(musiclib::takeMessages().size(), 1u);  // the count starts again
 }
 
 TEST_F(HeldMessages, ReleasedTheWaitingOnesArePrintedInOrder) {
     test::StandardErrorCapture standardError;
-    music::reportMessage("first");
-    music::reportMessage(Severity::error, Topic::output, "second");
+    musiclib::reportMessage("first");
+    musiclib::reportMessage(Severity::error, Topic::output, "second");
     EXPECT_EQ(standardError.text(), "");
-    music::holdMessages(false);
+    musiclib::holdMessages(false);
     EXPECT_EQ(standardError.text(), "music: first\nmusic: second\n");
-    EXPECT_TRUE(music::takeMessages().empty());
-    music::reportMessage("third");  // no longer held
+    EXPECT_TRUE(musiclib::takeMessages().empty());
+    musiclib::reportMessage("third");  // no longer held
     EXPECT_EQ(standardError.text(), "music: first\nmusic: second\nmusic: third\n");
 }
 
 TEST_F(HeldMessages, AHandlerTheProgramSetStillGetsItsMessages) {
     {
         test::CapturedMessages captured;
-        music::reportMessage("to the handler");
+        musiclib::reportMessage("to the handler");
         EXPECT_EQ(captured.messages(), std::vector<std::string>{"to the handler"});
     }
     std::vector<std::string> own;
     std::mutex ownLock;
-    music::Configuration configuration;
-    configuration.output = {music::OutputKind::None, {}};
+    musiclib::Configuration configuration;
+    configuration.output = {musiclib::OutputKind::None, {}};
     configuration.messageHandler = [&](const std::string& message) {
         std::lock_guard<std::mutex> guard(ownLock);
         own.push_back(message);
@@ -159,7 +159,7 @@ TEST_F(HeldMessages, AHandlerTheProgramSetStillGetsItsMessages) {
         player.setVolume(-1);
     }
     EXPECT_EQ(own, std::vector<std::string>{"volume -1 is outside MIDI's 0..127; 0 is used"});
-    EXPECT_TRUE(music::takeMessages().empty());
+    EXPECT_TRUE(musiclib::takeMessages().empty());
 }
 
 #ifndef _WIN32
@@ -171,8 +171,8 @@ TEST(HeldMessagesAtExit, WhatIsStillHeldIsWrittenWhenTheProgramEnds) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (!std::freopen(path.c_str(), "w", stderr)) _exit(3);
-        music::holdMessages(true);
-        music::reportMessage("never taken");
+        musiclib::holdMessages(true);
+        musiclib::reportMessage("never taken");
         std::exit(0);
     }
     int status = 0;

@@ -25,7 +25,7 @@ TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
     test::TempDir dir;
     const std::filesystem::path recordings = dir.path() / "recordings";
     std::filesystem::create_directory(recordings);
-    auto clock = std::make_shared<music::ManualClock>();
+    auto clock = std::make_shared<musiclib::ManualClock>();
     struct Place {
         std::string name;
         std::function<void()> cause;
@@ -36,28 +36,28 @@ TEST(MessageHandler, OneThatThrowsStopsNothingAndLosesNoMessage) {
          "cannot open the score file"},
         // The voice threads report a character that does not belong.
         {"a voice thread",
-         [&] { MusicPlayer(std::make_unique<music::MemoryOutput>(clock), clock).play("1 x", "2 y"); },
+         [&] { MusicPlayer(std::make_unique<musiclib::MemoryOutput>(clock), clock).play("1 x", "2 y"); },
          "'x' is not a note"},
         // The recorder's own thread, closing, finds its disk full.
         {"the recorder's thread",
          [&] {
              const std::string path = (recordings / "out.mid").string();
-             auto output = music::makeFileOutput(path, clock);
+             auto output = musiclib::makeFileOutput(path, clock);
              ASSERT_TRUE(output);
              ASSERT_TRUE(test::failWritesTo(path));
-             output->send(music::noteOnMessage(79, 60));
+             output->send(musiclib::noteOnMessage(79, 60));
              output.reset();
          },
          "cannot write"},
     };
 
     test::StandardErrorCapture standardError;
-    auto previous = music::setMessageHandler([](const std::string& message) {
+    auto previous = musiclib::setMessageHandler([](const std::string& message) {
         if (message.find("cannot write") != std::string::npos) throw 7;  // not even a std::exception
         throw std::runtime_error("the handler broke");
     });
     for (const Place& place : places) place.cause();
-    music::setMessageHandler(std::move(previous));
+    musiclib::setMessageHandler(std::move(previous));
     standardError.restore();
 
     const std::vector<std::string> lines = standardError.lines();
@@ -92,12 +92,12 @@ void endTheProcessAfter(int seconds) {
 [[noreturn]] void reportAndInstallFromInsideTheHandler() {
     endTheProcessAfter(10);
     std::vector<std::string> seenBySecond;
-    music::setMessageHandler([&](const std::string& message) {
-        music::setMessageHandler([&](const std::string& inner) { seenBySecond.push_back(inner); });
-        music::reportMessage("after " + message);
+    musiclib::setMessageHandler([&](const std::string& message) {
+        musiclib::setMessageHandler([&](const std::string& inner) { seenBySecond.push_back(inner); });
+        musiclib::reportMessage("after " + message);
     });
-    music::reportMessage("first");
-    music::reportMessage("later");
+    musiclib::reportMessage("first");
+    musiclib::reportMessage("later");
     const bool right = seenBySecond == std::vector<std::string>{"after first", "later"};
     if (!right) std::fprintf(stderr, "the second handler saw %zu messages\n", seenBySecond.size());
     std::exit(right ? 0 : 1);
@@ -110,17 +110,17 @@ void endTheProcessAfter(int seconds) {
     std::atomic<int> inside{0};
     std::atomic<int> ended{0};
     std::atomic<bool> release{false};
-    music::setMessageHandler([&](const std::string&) {
+    musiclib::setMessageHandler([&](const std::string&) {
         ++inside;
         while (inside.load() < 2 || !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++ended;
     });
-    std::thread first([] { music::reportMessage("first"); });
-    std::thread second([] { music::reportMessage("second"); });
+    std::thread first([] { musiclib::reportMessage("first"); });
+    std::thread second([] { musiclib::reportMessage("second"); });
     while (inside.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int endedWhenReplaced = -1;
     std::thread replacer([&] {
-        music::setMessageHandler({});
+        musiclib::setMessageHandler({});
         endedWhenReplaced = ended.load();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -158,7 +158,7 @@ TEST(PrintableText, ControlsAndBytesOfNoCharacterAreEscapedAndUtf8IsKept) {
         {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},  // overlong, surrogate, past U+10FFFF
         {"C:\\scores\\song.txt", "C:\\scores\\song.txt"},
     };
-    for (const auto& each : cases) EXPECT_EQ(music::printable(each.text), each.shown) << each.shown;
+    for (const auto& each : cases) EXPECT_EQ(musiclib::printable(each.text), each.shown) << each.shown;
 }
 
 TEST(PrintableText, FileNamesAndEnvironmentValuesInMessagesAreShownEscaped) {
@@ -174,19 +174,19 @@ TEST(PrintableText, FileNamesAndEnvironmentValuesInMessagesAreShownEscaped) {
         {"BGM_OUTPUT",
          [&] {
              test::setEnvironment("BGM_OUTPUT", "x" + hostile);
-             music::configurationFromEnvironment();
+             musiclib::configurationFromEnvironment();
              test::unsetEnvironment("BGM_OUTPUT");
          },
          "BGM_OUTPUT=\"x" + shown + "\" is not an output"},
         {"BGM_LATENCY",
          [&] {
              test::setEnvironment("BGM_LATENCY", "5" + hostile);
-             music::configurationFromEnvironment();
+             musiclib::configurationFromEnvironment();
              test::unsetEnvironment("BGM_LATENCY");
          },
          "BGM_LATENCY=\"5" + shown + "\" is not a latency"},
         {"a recording's path",
-         [&] { music::openOutput(music::OutputChoice{music::OutputKind::File, dir.file("missing/" + hostile)}); },
+         [&] { musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::File, dir.file("missing/" + hostile)}); },
          "file:" + dir.file("missing/") + shown + ": "},
         {"a score's file name",
          [&] { MusicList(500).readFile(dir.file(hostile), false); },

@@ -142,7 +142,7 @@ private:
 struct LimitCase {
     std::string name;
     std::string score;
-    music::ScoreLimits limits;
+    musiclib::ScoreLimits limits;
     std::string says;  // empty: within the limits
 };
 

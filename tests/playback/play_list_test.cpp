@@ -14,7 +14,7 @@ namespace {
 
 // Paragraphs play one after the other, the two voices of each together.
 TEST(PlayList, PlaysParagraphsInOrderAtTheListsSpeed) {
-    auto clockless = music::makeMemoryRecording();
+    auto clockless = musiclib::makeMemoryRecording();
     MusicPlayer player(std::move(clockless.output));
     MusicList list(0);  // every step ends at once: order is all that is measured
     for (const std::string line : {"", "1 2", "3", "", "4", "", "5 6", "7", "1^"}) list.add(line);
@@ -31,7 +31,7 @@ TEST(PlayList, PlaysParagraphsInOrderAtTheListsSpeed) {
 }
 
 TEST(PlayList, TwoVoicesStartTogetherAndTheParagraphWaitsForTheLonger) {
-    auto shared = music::makeMemoryRecording();
+    auto shared = musiclib::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     MusicList list(30);
     list.add("1 1 1 1");  // 120 ms
@@ -48,7 +48,7 @@ TEST(PlayList, TwoVoicesStartTogetherAndTheParagraphWaitsForTheLonger) {
 }
 
 TEST(PlayList, EmptyListsReturnAtOnce) {
-    auto shared = music::makeMemoryRecording();
+    auto shared = musiclib::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     MusicList list(500);
     player.playList(list);
@@ -61,7 +61,7 @@ TEST(PlayList, EmptyListsReturnAtOnce) {
 // A stop during a paragraph ends it after the current steps, and no other
 // paragraph starts.
 TEST(PlayList, StopDuringAParagraphEndsTheList) {
-    auto shared = music::makeMemoryRecording();
+    auto shared = musiclib::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     MusicList list(20);
     list.add("1 1 1 1 1 1 1 1 1 1");
@@ -84,15 +84,15 @@ TEST(PlayList, StopDuringAParagraphEndsTheList) {
 
 TEST(PlayList, ReportsProblemsWithTheirFileLine) {
     std::vector<std::string> reported;
-    auto previous = music::setMessageHandler([&](const std::string& m) { reported.push_back(m); });
-    MusicPlayer player(music::makeNullOutput());
+    auto previous = musiclib::setMessageHandler([&](const std::string& m) { reported.push_back(m); });
+    MusicPlayer player(musiclib::makeNullOutput());
     MusicList list(0);
     list.add("");
     list.add("1 2");
     list.add("1 x");
     player.playList(list);
     player.playList(list);
-    music::setMessageHandler(std::move(previous));
+    musiclib::setMessageHandler(std::move(previous));
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_NE(reported[0].find("line 3, column 3"), std::string::npos) << reported[0];
 }

@@ -15,11 +15,11 @@ using std::chrono::milliseconds;
 
 // A manual clock that runs a hook each time a voice sleeps on it, to change
 // things in the middle of a step's wait.
-class HookedClock : public music::ManualClock {
+class HookedClock : public musiclib::ManualClock {
 public:
     std::function<void(int sleepNumber)> onSleep;
-    void interruptibleSleepUntil(TimePoint deadline, const music::Interrupt& interrupt) override {
-        music::ManualClock::interruptibleSleepUntil(deadline, interrupt);
+    void interruptibleSleepUntil(TimePoint deadline, const musiclib::Interrupt& interrupt) override {
+        musiclib::ManualClock::interruptibleSleepUntil(deadline, interrupt);
         if (onSleep) onSleep(++sleeps);
     }
 
@@ -29,12 +29,12 @@ private:
 
 struct Fixture {
     std::shared_ptr<HookedClock> clock = std::make_shared<HookedClock>();
-    music::MemoryRecording output = music::makeMemoryRecording(clock);
+    musiclib::MemoryRecording output = musiclib::makeMemoryRecording(clock);
     MusicPlayer player{std::move(output.output), clock};
-    music::Clock::TimePoint origin = clock->now();
+    musiclib::Clock::TimePoint origin = clock->now();
 
     std::chrono::nanoseconds elapsed() const { return clock->now() - origin; }
-    std::vector<music::SentMessage> sent() const { return output.record->sent(); }
+    std::vector<musiclib::SentMessage> sent() const { return output.record->sent(); }
 };
 
 TEST(PlaySingle, SendsEachStepAtItsStartAndEndsAfterTheLast) {
@@ -44,12 +44,12 @@ TEST(PlaySingle, SendsEachStepAtItsStartAndEndsAfterTheLast) {
     const auto sent = f.sent();
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].at, 0ms);
-    EXPECT_EQ(sent[0].message, music::noteOnMessage(79, 60));
+    EXPECT_EQ(sent[0].message, musiclib::noteOnMessage(79, 60));
     EXPECT_EQ(sent[1].at, 500ms);
     EXPECT_EQ(sent[2].at, 500ms);
-    EXPECT_EQ(sent[2].message, music::noteOnMessage(79, 67));
+    EXPECT_EQ(sent[2].message, musiclib::noteOnMessage(79, 67));
     EXPECT_EQ(sent[3].at, 1500ms);
-    EXPECT_EQ(sent[3].message, music::kRest);
+    EXPECT_EQ(sent[3].message, musiclib::kRest);
     EXPECT_EQ(sent[4].at, 2000ms);
     EXPECT_EQ(f.elapsed(), 2500ms);
     EXPECT_EQ(f.player.finishedVoices, 1);
@@ -168,7 +168,7 @@ TEST(PlaySingle, EveryKindOfBadInputPlaysAndIsReportedOnceInFew) {
     for (int pass = 0; pass < 3; ++pass) f.player.play_single(voice);
     const auto reported = messages.messages();
     EXPECT_GE(reported.size(), 2u);
-    EXPECT_LE(reported.size(), music::VoiceInterpreter::kKeptProblems + 1);
+    EXPECT_LE(reported.size(), musiclib::VoiceInterpreter::kKeptProblems + 1);
     EXPECT_EQ(f.sent().size(), 3u * 4u);
 }
 
@@ -178,7 +178,7 @@ TEST(PlaySingle, EveryKindOfBadInputPlaysAndIsReportedOnceInFew) {
 // loose enough for a loaded two-core machine, tight enough to catch a wait
 // that sums its sleeps or ignores the length marks.
 TEST(PlaySingleRealTime, OnsetsFollowTheScore) {
-    auto shared = music::makeMemoryRecording();
+    auto shared = musiclib::makeMemoryRecording();
     MusicPlayer player(std::move(shared.output));
     player.speed = 40;
     player.play_single("1 2- 3_ 4 5");
@@ -195,18 +195,18 @@ TEST(PlaySingleRealTime, FileOutputRecordsWhatWasPlayed) {
     test::TempDir dir;
     const std::string path = dir.file("played.mid");
     {
-        MusicPlayer player(music::makeFileOutput(path, music::systemClock()));
+        MusicPlayer player(musiclib::makeFileOutput(path, musiclib::systemClock()));
         player.setVolume(79);
         player.speed = 40;
         player.play_single("1 0 [3 5]");
     }
     const std::string bytes = test::readAll(path);
-    const auto decoded = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto decoded = musiclib::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), 3u);  // the rest is not written
-    EXPECT_EQ((*decoded)[0].message, music::noteOnMessage(79, 60));
-    EXPECT_EQ((*decoded)[1].message, music::noteOnMessage(79, 64));
-    EXPECT_EQ((*decoded)[2].message, music::noteOnMessage(79, 67));
+    EXPECT_EQ((*decoded)[0].message, musiclib::noteOnMessage(79, 60));
+    EXPECT_EQ((*decoded)[1].message, musiclib::noteOnMessage(79, 64));
+    EXPECT_EQ((*decoded)[2].message, musiclib::noteOnMessage(79, 67));
     const double gap = static_cast<double>((*decoded)[1].microseconds - (*decoded)[0].microseconds);
     EXPECT_NEAR(gap, 80000.0, test::slack(15000.0));
 }

@@ -12,9 +12,9 @@
 namespace {
 
 struct Playing {
-    std::shared_ptr<music::ManualClock> clock = std::make_shared<music::ManualClock>();
-    music::MemoryRecording recording = music::makeMemoryRecording(clock);
-    std::shared_ptr<music::MemoryOutput> record = recording.record;
+    std::shared_ptr<musiclib::ManualClock> clock = std::make_shared<musiclib::ManualClock>();
+    musiclib::MemoryRecording recording = musiclib::makeMemoryRecording(clock);
+    std::shared_ptr<musiclib::MemoryOutput> record = recording.record;
     MusicPlayer player{std::move(recording.output), clock};
 };
 
@@ -22,8 +22,8 @@ TEST(ReadTimeReport, EachProblemIsToldOnceAsReadInTheWordsOfTheCheck) {
     test::TempDir dir;
     const std::string path = dir.write("song.txt", "500\n1 x 2\n3 4\n5\n\n[1 3\n");
     std::vector<std::string> expected;
-    for (const music::ScoreProblem& problem : music::checkScoreFile(path).problems) {
-        expected.push_back(music::formatScoreProblem(path, problem));
+    for (const musiclib::ScoreProblem& problem : musiclib::checkScoreFile(path).problems) {
+        expected.push_back(musiclib::formatScoreProblem(path, problem));
     }
     ASSERT_EQ(expected.size(), 3u);  // 'x', the third line, the open chord
     EXPECT_EQ(expected[0].find(path + ":2:3: error: 'x' is not a note (c>='1' && c<='7'); it is skipped; "), 0u)

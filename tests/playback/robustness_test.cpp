@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // ---- hostile scores ---------------------------------------------------------------
 
 struct Played {
-    std::vector<music::SentMessage> sent;
+    std::vector<musiclib::SentMessage> sent;
     std::vector<std::string> messages;
 };
 
@@ -31,8 +31,8 @@ struct Played {
 Played playOnce(const std::string& score) {
     test::TempDir dir;
     test::CapturedMessages captured;
-    auto clock = std::make_shared<music::ManualClock>();
-    auto shared = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>();
+    auto shared = musiclib::makeMemoryRecording(clock);
     {
         MusicPlayer player(std::move(shared.output), clock);
         player.setVolume(79);
@@ -43,18 +43,18 @@ Played playOnce(const std::string& score) {
     return Played{shared.record->sent(), captured.messages()};
 }
 
-void expectValidMessages(const std::vector<music::SentMessage>& sent) {
+void expectValidMessages(const std::vector<musiclib::SentMessage>& sent) {
     for (const auto& s : sent) {
-        if (s.message == music::kRest) continue;
+        if (s.message == musiclib::kRest) continue;
         ASSERT_EQ(s.message & 0xFF, 0x90u);
         ASSERT_LE(s.message >> 8 & 0xFF, 127u);
         ASSERT_EQ(s.message >> 16, 79u);
     }
 }
 
-bool plays(const std::vector<music::SentMessage>& sent, int key) {
+bool plays(const std::vector<musiclib::SentMessage>& sent, int key) {
     for (const auto& s : sent) {
-        if (s.message == music::noteOnMessage(79, key)) return true;
+        if (s.message == musiclib::noteOnMessage(79, key)) return true;
     }
     return false;
 }
@@ -133,7 +133,7 @@ TEST(HostileScores, ProblemsNameTheirLineAndColumnOnce) {
 
 // ---- failing outputs -----------------------------------------------------------------
 
-class FailingOutput : public music::MidiOutput {
+class FailingOutput : public musiclib::MidiOutput {
 public:
     FailingOutput(int failAt, std::atomic<int>& sends) : failAt(failAt), sends(sends) {}
     void send(std::uint32_t) override {
@@ -150,7 +150,7 @@ TEST(FailingOutput, FirstOrLaterSendFailsPlaybackRunsItsCourseSilently) {
     for (const int failAt : {1, 5}) {
         test::CapturedMessages messages;
         std::atomic<int> sends{0};
-        auto clock = std::make_shared<music::ManualClock>();
+        auto clock = std::make_shared<musiclib::ManualClock>();
         const auto start = clock->now();
         {
             MusicPlayer player(std::make_unique<FailingOutput>(failAt, sends), clock);

@@ -34,7 +34,7 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     // starts on first use are not taken for ours.
     std::size_t threadsWhilePlaying = 0;
     {
-        BGM warmUp(scores[0], 79, music::makeNullOutput());
+        BGM warmUp(scores[0], 79, musiclib::makeNullOutput());
         warmUp.play();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         threadsWhilePlaying = test::threadCount();
@@ -58,7 +58,7 @@ TEST(ControllerStress, CreatePlayStopDestroyAtRandomMoments) {
     std::mt19937 random(99);
     std::uniform_int_distribution<int> microseconds(0, 5000);
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        auto shared = music::makeMemoryRecording();
+        auto shared = musiclib::makeMemoryRecording();
         auto bgm = std::make_unique<BGM>(scores[cycle % 3], 79, std::move(shared.output));
         bgm->play();
         const int kind = cycle % 4;

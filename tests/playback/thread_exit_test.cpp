@@ -25,7 +25,7 @@ namespace {
 // The note-ons of a recording, in order.
 std::vector<std::uint32_t> noteOns(const test::Messages& messages) {
     std::vector<std::uint32_t> notes;
-    for (const music::TimedMessage& message : messages) {
+    for (const musiclib::TimedMessage& message : messages) {
         if ((message.message & 0xF0) == 0x90 && ((message.message >> 16) & 0x7F) != 0) notes.push_back(message.message);
     }
     return notes;
@@ -33,7 +33,7 @@ std::vector<std::uint32_t> noteOns(const test::Messages& messages) {
 
 class PlayerMessages {
 public:
-    music::MessageHandler handler() {
+    musiclib::MessageHandler handler() {
         return [this](const std::string& message) {
             std::lock_guard<std::mutex> guard(lock);
             said.push_back(message);
@@ -55,8 +55,8 @@ TEST(ThreadExit, FiftyVoicesRecordingThroughFilesMadeAndDestroyedInTurn) {
         const std::string path = dir.file("voice" + std::to_string(voice) + ".mid");
         PlayerMessages said;
         {
-            music::Configuration configuration;
-            configuration.output = {music::OutputKind::File, path};
+            musiclib::Configuration configuration;
+            configuration.output = {musiclib::OutputKind::File, path};
             // Every other player reports to a handler of its own, so that the
             // threads' message routes hold one, and the rest to the process's.
             if (voice % 2 == 0) configuration.messageHandler = said.handler();
@@ -79,10 +79,10 @@ TEST(ThreadExit, LoopsRecordingThroughFilesMadeAndDestroyedInTurn) {
         const std::string path = dir.file("loop" + std::to_string(loop) + ".mid");
         PlayerMessages said;
         {
-            music::Configuration configuration;
-            configuration.output = {music::OutputKind::File, path};
+            musiclib::Configuration configuration;
+            configuration.output = {musiclib::OutputKind::File, path};
             configuration.messageHandler = said.handler();
-            BGM music(music::ScoreText{"30\n1 2\n3 5\n"}, 79, configuration);
+            BGM music(musiclib::ScoreText{"30\n1 2\n3 5\n"}, 79, configuration);
             music.setPasses(2);
             music.play();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

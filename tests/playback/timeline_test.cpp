@@ -23,8 +23,8 @@ milliseconds ms(std::chrono::nanoseconds at) { return std::chrono::duration_cast
 // A player on a clock that a test steps, deadline by deadline; playList runs
 // on a thread of the test's, and whatever happens the clock lets it end.
 struct SteppedPlayer {
-    std::shared_ptr<music::ManualClock> clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    music::MemoryRecording output = music::makeMemoryRecording(clock);
+    std::shared_ptr<musiclib::ManualClock> clock = std::make_shared<musiclib::ManualClock>(musiclib::ManualClock::Mode::Step);
+    musiclib::MemoryRecording output = musiclib::makeMemoryRecording(clock);
     MusicPlayer player{std::move(output.output), clock};
     MusicList list{100};
     std::thread runner;
@@ -45,7 +45,7 @@ struct SteppedPlayer {
     milliseconds nextDeadline() {
         const auto deadline = clock->waitForSleeper();
         EXPECT_TRUE(deadline) << "the player should be waiting";
-        return deadline ? ms(*deadline - music::Clock::TimePoint{}) : -1ms;
+        return deadline ? ms(*deadline - musiclib::Clock::TimePoint{}) : -1ms;
     }
     void finish() { runner.join(); }
     std::vector<milliseconds> sentAt() const {
@@ -70,36 +70,36 @@ Lines mixedParagraphs(int count) {
 // Every message is sent exactly where the pass's schedule puts it: the two
 // voices start together and no paragraph boundary adds a moment.
 TEST(Timeline, EveryStepOfAListSoundsOnTheSchedulesTimeline) {
-    auto clock = std::make_shared<music::ManualClock>();
-    auto output = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>();
+    auto output = musiclib::makeMemoryRecording(clock);
     MusicPlayer player(std::move(output.output), clock);
     player.setVolume(79);
     MusicList list(20);
     for (const std::string& line : mixedParagraphs(150)) list.add(line);
     player.playList(list);
 
-    const music::PassTimeline pass = music::schedulePass(list.lines, 79);
+    const musiclib::PassTimeline pass = musiclib::schedulePass(list.lines, 79);
     const auto sent = output.record->sent();
     std::size_t i = 0;
-    for (const music::TimedStep& step : pass.steps) {
+    for (const musiclib::TimedStep& step : pass.steps) {
         for (const std::uint32_t message : step.messages) {
             ASSERT_LT(i, sent.size());
             EXPECT_EQ(sent[i].message, message) << "message " << i;
             EXPECT_EQ(sent[i].at, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(
-                                      music::ticksToMilliseconds(20, step.tick))))
+                                      musiclib::ticksToMilliseconds(20, step.tick))))
                 << "message " << i;
             ++i;
         }
     }
     EXPECT_EQ(i, sent.size());
-    EXPECT_EQ(ms(clock->now() - music::Clock::TimePoint{}), milliseconds(pass.lengthTicks * 20 / 32));
+    EXPECT_EQ(ms(clock->now() - musiclib::Clock::TimePoint{}), milliseconds(pass.lengthTicks * 20 / 32));
 }
 
 // The loop's next pass starts where the last one ended on the timeline.
 TEST(Timeline, PassesFollowOneAnotherWithoutAGap) {
     test::TempDir dir;
-    auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    auto output = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>(musiclib::ManualClock::Mode::Step);
+    auto output = musiclib::makeMemoryRecording(clock);
     BGM music(dir.write("s.txt", "100\n1 2\n3\n\n4_\n"), 79, std::move(output.output), clock);
     music.play();
     // One pass: 0 60, 0 64, 100 62, 200 65; 250 ms long.
@@ -134,7 +134,7 @@ TEST_P(StallTest, LateWakes) {
     for (int i = 0; i < 4; ++i) f.clock->advanceToNextDeadline();
     f.finish();
     EXPECT_EQ(f.sentAt(), GetParam().sentAt);
-    EXPECT_EQ(ms(f.clock->now() - music::Clock::TimePoint{}), GetParam().end);
+    EXPECT_EQ(ms(f.clock->now() - musiclib::Clock::TimePoint{}), GetParam().end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +169,7 @@ TEST_P(TempoTest, ChangeWhileASoundingStep) {
     }
     f.finish();
     EXPECT_EQ(f.sentAt(), GetParam().sentAt);
-    EXPECT_EQ(ms(f.clock->now() - music::Clock::TimePoint{}), GetParam().end);
+    EXPECT_EQ(ms(f.clock->now() - musiclib::Clock::TimePoint{}), GetParam().end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TempoTest,
@@ -189,14 +189,14 @@ TEST(Timeline, AStopEndsWhenTheSoundingStepsEnd) {
     f.clock->advanceToNextDeadline();
     f.finish();
     EXPECT_EQ(f.sentAt(), (std::vector<milliseconds>{0ms, 0ms, 100ms}));
-    EXPECT_EQ(ms(f.clock->now() - music::Clock::TimePoint{}), 200ms);
+    EXPECT_EQ(ms(f.clock->now() - musiclib::Clock::TimePoint{}), 200ms);
 }
 
 // The stepped clock keeps threads in time with one another: two voices each
 // played by a thread of its own land where they would on the real clock.
 TEST(ManualClock, SteppedClockKeepsTwoSleepingThreadsInStep) {
-    auto clock = std::make_shared<music::ManualClock>(music::ManualClock::Mode::Step);
-    auto output = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>(musiclib::ManualClock::Mode::Step);
+    auto output = musiclib::makeMemoryRecording(clock);
     MusicPlayer player(std::move(output.output), clock);
     std::thread first([&] { player.play_single("1 2"); });
     std::thread second([&] { player.play_single("3- 4"); });
@@ -204,7 +204,7 @@ TEST(ManualClock, SteppedClockKeepsTwoSleepingThreadsInStep) {
         // Both threads sleep before time moves on.
         while (output.record->sent().size() < (deadline == 500ms ? 2u : 3u)) std::this_thread::yield();
         clock->waitForSleeper();
-        clock->advanceTo(music::Clock::TimePoint{} + deadline);
+        clock->advanceTo(musiclib::Clock::TimePoint{} + deadline);
     }
     while (clock->advanceToNextDeadline(200ms)) {
     }

@@ -18,8 +18,8 @@ struct Played {
 template <typename SetVolume>
 Played playMiddleC(SetVolume setVolume) {
     test::CapturedMessages captured;
-    auto clock = std::make_shared<music::ManualClock>();
-    auto shared = music::makeMemoryRecording(clock);
+    auto clock = std::make_shared<musiclib::ManualClock>();
+    auto shared = musiclib::makeMemoryRecording(clock);
     {
         MusicPlayer player(std::move(shared.output), clock);
         setVolume(player);
@@ -44,7 +44,7 @@ TEST(SetVolume, HoldsTheVelocityToMidiRangeAndSaysSoWhenItMust) {
     for (const VolumeCase& c : cases) {
         SCOPED_TRACE(c.given);
         const Played played = playMiddleC([&](MusicPlayer& player) { player.setVolume(c.given); });
-        EXPECT_EQ(played.firstMessage, music::noteOnMessage(c.sent, 60));
+        EXPECT_EQ(played.firstMessage, musiclib::noteOnMessage(c.sent, 60));
         EXPECT_EQ(played.firstMessage >> 16, static_cast<std::uint32_t>(c.sent));
         if (c.reported) {
             ASSERT_EQ(played.messages.size(), 1u);
@@ -78,7 +78,7 @@ TEST(SetVolume, AVolumeWrittenDirectlyIsHeldWhenTheNoteIsPacked) {
 TEST(SetVolume, ControllerHoldsItsVolumeToo) {
     test::TempDir dir;
     test::CapturedMessages captured;
-    BGM bgm(dir.write("score.txt", "500\n1\n"), 300, std::make_unique<music::MemoryOutput>());
+    BGM bgm(dir.write("score.txt", "500\n1\n"), 300, std::make_unique<musiclib::MemoryOutput>());
     EXPECT_EQ(bgm.player.volume, 127);
     EXPECT_EQ(captured.messages().size(), 1u);
 }

@@ -98,8 +98,8 @@ TEST(CheckText, OneLineAProblemForToolsAndTheCountBesideIt) {
     const std::string path = dir.write("song.txt", "500\n1 x\n1 2 [3\n");
     const Finished run = bgm(dir, "check " + path);
     std::string expected;
-    for (const music::ScoreProblem& problem : music::checkScoreFile(path).problems) {
-        expected += music::formatScoreProblem(path, problem) + "\n";
+    for (const musiclib::ScoreProblem& problem : musiclib::checkScoreFile(path).problems) {
+        expected += musiclib::formatScoreProblem(path, problem) + "\n";
     }
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.out.find(path + ":2:3: error: 'x' is not a note"), 0u) << run.out;

@@ -26,12 +26,12 @@ using namespace std::chrono_literals;
 
 std::vector<int> keysRecorded(const std::string& path) {
     const std::string bytes = test::readAll(path);
-    const auto messages = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto messages = musiclib::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     std::vector<int> keys;
     if (!messages) return keys;
-    for (const music::TimedMessage& m : *messages) {
-        if (music::short_message::kind(music::short_message::status(m.message)) == music::short_message::kNoteOn) {
-            keys.push_back(music::short_message::data1(m.message));
+    for (const musiclib::TimedMessage& m : *messages) {
+        if (musiclib::short_message::kind(musiclib::short_message::status(m.message)) == musiclib::short_message::kNoteOn) {
+            keys.push_back(musiclib::short_message::data1(m.message));
         }
     }
     return keys;

@@ -1,4 +1,4 @@
-// Reads keys with music::readKey the ways its tests need, at the terminal
+// Reads keys with musiclib::readKey the ways its tests need, at the terminal
 // they run it under. It writes "ready", waits for a line, then:
 //   read_key_program handler [thread]   with a SIGINT handler of its own, reads
 //                                       one key (on a second thread if asked)
@@ -63,7 +63,7 @@ void waitForRawMode() {
 volatile std::uintptr_t nowhere = 16;
 
 void readOneKey() {
-    const int key = music::readKey();
+    const int key = musiclib::readKey();
     say(key < 0 ? "end of input" : std::string("key ") + static_cast<char>(key));
 }
 

@@ -13,14 +13,14 @@ int main(int argc, char** argv) {
     }
     MusicList list(0);
     list.readFile(argv[1], false);
-    const music::PassTimeline pass = music::schedulePass(list.lines, std::atoi(argv[2]));
+    const musiclib::PassTimeline pass = musiclib::schedulePass(list.lines, std::atoi(argv[2]));
     std::printf("speed %d length %lld\n", list.speed, static_cast<long long>(pass.lengthTicks));
-    for (const music::TimedStep& step : pass.steps) {
+    for (const musiclib::TimedStep& step : pass.steps) {
         for (const std::uint32_t message : step.messages) {
-            if (message == music::kRest) continue;
+            if (message == musiclib::kRest) continue;
             std::printf("%d %lld %lld %d %d\n", step.voice, static_cast<long long>(step.tick),
-                        static_cast<long long>(step.length), music::short_message::data1(message),
-                        music::short_message::data2(message));
+                        static_cast<long long>(step.length), musiclib::short_message::data1(message),
+                        musiclib::short_message::data2(message));
         }
     }
 }

@@ -66,7 +66,7 @@ TEST(TryUnderATerminal, DialogueKeyPressAndModesAsAPersonSeesThem) {
 
     // The score's first notes, at their offsets from the first.
     const std::string bytes = test::readAll(recording);
-    const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto played = musiclib::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(played);
     ASSERT_GE(played->size(), 5u);
     struct Note {
@@ -237,7 +237,7 @@ TEST(TryFromAPipe, TheKeyIsTheByteAfterTheNumbersLine) {
     // under a sanitizer on a loaded machine took most of a second); ending
     // at the Enter, it lasts a note or two.
     const std::string bytes = test::readAll(recording);
-    const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto played = musiclib::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(played);
     ASSERT_FALSE(played->empty());
     EXPECT_GE(played->back().microseconds - played->front().microseconds, 500'000u);
@@ -258,10 +258,10 @@ TEST(TryFromAPipe, WithStandardOutputOrErrorClosedTheRecordingHoldsOnlyTheMusic)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::string bytes = test::readAll(recording);
         EXPECT_EQ(bytes.substr(0, 4), "MThd");
-        const auto played = music::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        const auto played = musiclib::decodeMidiFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(played) << "not a MIDI file: " << bytes.substr(0, 40);
         ASSERT_FALSE(played->empty());
-        EXPECT_EQ(played->front().message, music::noteOnMessage(79, 60));
+        EXPECT_EQ(played->front().message, musiclib::noteOnMessage(79, 60));
         EXPECT_EQ(bytes.find("Please Input"), std::string::npos);
         EXPECT_EQ(bytes.find("music:"), std::string::npos);
     }

@@ -20,15 +20,15 @@ constexpr std::uint32_t kKey62 = 0x4F3E90;
 constexpr std::uint32_t kKey64 = 0x4F4090;
 
 // Only an explicit flush writes: the tests say when the file changes.
-constexpr music::FileOutputOptions kFlushOnlyWhenAsked{std::chrono::hours(1)};
+constexpr musiclib::FileOutputOptions kFlushOnlyWhenAsked{std::chrono::hours(1)};
 
-using Messages = std::vector<music::TimedMessage>;
+using Messages = std::vector<musiclib::TimedMessage>;
 
 // What the file holds; none when it is missing or no MIDI file.
 inline std::optional<Messages> recorded(const std::string& path) {
     if (!std::filesystem::exists(path)) return std::nullopt;
     const std::string text = readAll(path);
-    return music::decodeMidiFile(std::vector<std::uint8_t>(text.begin(), text.end()));
+    return musiclib::decodeMidiFile(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 }  // namespace test

@@ -54,19 +54,19 @@ private:
 class CapturedMessages {
 public:
     CapturedMessages() {
-        previous = music::setMessageHandler([this](const std::string& message) {
+        previous = musiclib::setMessageHandler([this](const std::string& message) {
             std::lock_guard<std::mutex> guard(lock);
             captured.push_back(message);
         });
     }
-    ~CapturedMessages() { music::setMessageHandler(std::move(previous)); }
+    ~CapturedMessages() { musiclib::setMessageHandler(std::move(previous)); }
     std::vector<std::string> messages() {
         std::lock_guard<std::mutex> guard(lock);
         return captured;
     }
 
 private:
-    music::MessageHandler previous;
+    musiclib::MessageHandler previous;
     std::mutex lock;
     std::vector<std::string> captured;
 };

@@ -381,7 +381,7 @@ TEST_F(RenderCommand, TheSoundFontOptionIsTheOnePlayed) {
 }
 
 TEST(RenderPlan, TicksBecomeFramesAtTheScoresSpeed) {
-    const music::PassTimeline pass = music::schedulePass({"1 2 3_ 4"}, 79);  // 112 ticks
+    const musiclib::PassTimeline pass = musiclib::schedulePass({"1 2 3_ 4"}, 79);  // 112 ticks
     bgm::RenderSettings settings;
     settings.sampleRate = 48000;
     settings.loops = 2;
@@ -399,13 +399,13 @@ TEST(RenderPlan, ASeamlessPassIsWholeBlocksAfterALeadInLongerThanAnyRing) {
         std::int32_t speed;
     };
     for (const Case c : {Case{"1 2 3_ 4", 333}, Case{"1-------------------- 2", 1000}, Case{"1", 7}}) {
-        const music::PassTimeline pass = music::schedulePass({c.voice}, 79);
+        const musiclib::PassTimeline pass = musiclib::schedulePass({c.voice}, 79);
         bgm::RenderSettings settings;
         settings.seamless = true;
         settings.loops = 3;
         const bgm::RenderPlan plan = bgm::planRender(pass, c.speed, settings, 64);
         const std::int64_t passFrames = plan.frameOf(pass.lengthTicks);
-        const double exact = music::ticksToMilliseconds(c.speed, pass.lengthTicks) / 1000 * 44100;
+        const double exact = musiclib::ticksToMilliseconds(c.speed, pass.lengthTicks) / 1000 * 44100;
         EXPECT_EQ(passFrames % 64, 0) << c.voice;
         EXPECT_LE(std::fabs(static_cast<double>(passFrames) - exact), 32.0) << c.voice;
         EXPECT_GE(static_cast<double>(plan.keptStart()), bgm::kLongestRingSeconds * 44100) << c.voice;
@@ -414,7 +414,7 @@ TEST(RenderPlan, ASeamlessPassIsWholeBlocksAfterALeadInLongerThanAnyRing) {
         EXPECT_EQ(plan.passesEnd() - plan.keptStart(), 3 * passFrames) << c.voice;
         EXPECT_EQ(plan.longestRingOutFrames, 0);
         // Every step of every pass at the same place within its pass.
-        for (const music::TimedStep& step : pass.steps) {
+        for (const musiclib::TimedStep& step : pass.steps) {
             for (int p = 0; p < plan.passes; ++p) {
                 ASSERT_EQ(plan.frameOf(p * pass.lengthTicks + step.tick), p * passFrames + plan.frameOf(step.tick));
             }

@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace sm = music::short_message;
+namespace sm = musiclib::short_message;
 
 // A MIDI file's tracks as absolute ticks and raw events, read without
 // knowing anything the writer knows.
@@ -138,13 +138,13 @@ std::vector<Note> notesOf(const ReadFile& file) {
 }
 
 // The notes the schedule holds, in a file of `ticksPerBeat`.
-std::vector<Note> scheduledNotes(const music::PassTimeline& pass, int ticksPerBeat, int loops, bool ring) {
-    const std::int64_t factor = ticksPerBeat / music::kTicksPerBeat;
+std::vector<Note> scheduledNotes(const musiclib::PassTimeline& pass, int ticksPerBeat, int loops, bool ring) {
+    const std::int64_t factor = ticksPerBeat / musiclib::kTicksPerBeat;
     std::vector<Note> notes;
     for (int loop = 0; loop < loops; ++loop) {
-        for (const music::TimedStep& step : pass.steps) {
+        for (const musiclib::TimedStep& step : pass.steps) {
             for (const std::uint32_t m : step.messages) {
-                if (m == music::kRest) continue;
+                if (m == musiclib::kRest) continue;
                 notes.push_back({step.voice, (loop * pass.lengthTicks + step.tick) * factor, sm::data1(m), sm::data2(m),
                                  ring ? -1 : step.length * factor});
             }
@@ -166,8 +166,8 @@ std::vector<std::string> linesOf(const std::string& score) {
     return lines;
 }
 
-music::PassTimeline passOf(const std::string& score, int velocity = 79) {
-    return music::schedulePass(linesOf(score), velocity);
+musiclib::PassTimeline passOf(const std::string& score, int velocity = 79) {
+    return musiclib::schedulePass(linesOf(score), velocity);
 }
 
 struct Case {
@@ -188,7 +188,7 @@ const Case kScores[] = {
 
 TEST(MidiExport, ReadBackHoldsTheScheduleNoteForNote) {
     for (const Case& c : kScores) {
-        const music::PassTimeline pass = passOf(c.score);
+        const musiclib::PassTimeline pass = passOf(c.score);
         for (const int ticksPerBeat : {480, 960, 32}) {
             for (const bool ring : {false, true}) {
                 SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ticksPerBeat) + (ring ? ", ring" : ""));
@@ -207,7 +207,7 @@ TEST(MidiExport, ReadBackHoldsTheScheduleNoteForNote) {
 }
 
 TEST(MidiExport, TheTimeIsTheScoresToTheMicrosecond) {
-    const music::PassTimeline pass = passOf("1 2_ 3. 4-\n5_ 6_ 7_ 1^___ 2^");
+    const musiclib::PassTimeline pass = passOf("1 2_ 3. 4-\n5_ 6_ 7_ 1^___ 2^");
     for (const std::int32_t speed : {1, 333, 500, 16777}) {
         bgm::MidiExportSettings settings;
         settings.millisecondsPerBeat = speed;
@@ -217,8 +217,8 @@ TEST(MidiExport, TheTimeIsTheScoresToTheMicrosecond) {
         for (const Note& note : notesOf(file)) {
             onsets.push_back(static_cast<double>(note.tick) * tempoOf(file) / file.division);
         }
-        for (const music::TimedStep& step : pass.steps) {
-            expected.push_back(music::ticksToMilliseconds(speed, step.tick) * 1000);
+        for (const musiclib::TimedStep& step : pass.steps) {
+            expected.push_back(musiclib::ticksToMilliseconds(speed, step.tick) * 1000);
         }
         std::sort(onsets.begin(), onsets.end());
         std::sort(expected.begin(), expected.end());
@@ -228,7 +228,7 @@ TEST(MidiExport, TheTimeIsTheScoresToTheMicrosecond) {
 }
 
 TEST(MidiExport, TempoLoopPointsAndTrackEndsAreWhereReadersLook) {
-    const music::PassTimeline pass = passOf("1 2\n3 4 5\n\n6 0 0");  // 6 beats, the last two rests
+    const musiclib::PassTimeline pass = passOf("1 2\n3 4 5\n\n6 0 0");  // 6 beats, the last two rests
     bgm::MidiExportSettings settings;
     settings.millisecondsPerBeat = 750;
     const ReadFile file = readMidi(bgm::exportMidiFile(pass, settings));
@@ -260,7 +260,7 @@ TEST(MidiExport, TempoLoopPointsAndTrackEndsAreWhereReadersLook) {
 
 TEST(MidiExport, EachVoiceHasAChannelOfItsOwnUnlessTheNotesRing) {
     // Both voices hold key 60; the first lets it go while the second holds on.
-    const music::PassTimeline pass = passOf("1 0\n1-");
+    const musiclib::PassTimeline pass = passOf("1 0\n1-");
     for (const bool ring : {false, true}) {
         bgm::MidiExportSettings settings;
         settings.ring = ring;
@@ -293,7 +293,7 @@ TEST(MidiExport, ANoteOffComesBeforeTheNoteOnThatSharesItsTick) {
 }
 
 TEST(MidiExport, LoopsFollowOneAnotherWithTheMarkersAroundThemAll) {
-    const music::PassTimeline pass = passOf("1 2 0\n5");
+    const musiclib::PassTimeline pass = passOf("1 2 0\n5");
     bgm::MidiExportSettings settings;
     settings.loops = 3;
     const ReadFile file = readMidi(bgm::exportMidiFile(pass, settings));
@@ -310,7 +310,7 @@ TEST(MidiExport, LoopsFollowOneAnotherWithTheMarkersAroundThemAll) {
 // number of loops; a sink that stops it stops it at once.
 TEST(MidiExport, ManyLoopsComeInPiecesThatMakeTheWholeFile) {
     for (const Case& c : kScores) {
-        const music::PassTimeline pass = passOf(c.score);
+        const musiclib::PassTimeline pass = passOf(c.score);
         for (const bool ring : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (ring ? ", ring" : ""));
             bgm::MidiExportSettings settings;
@@ -346,7 +346,7 @@ TEST(MidiExport, AGapTooLongForOneDeltaIsBridged) {
     // 600,000 beats of one note: 288 million ticks at 480 a beat, past the
     // largest delta of 0x0FFFFFFF.
     const std::string longNote = "1" + std::string(599'999, '-') + " 2";
-    const music::PassTimeline pass = passOf(longNote);
+    const musiclib::PassTimeline pass = passOf(longNote);
     bgm::MidiExportSettings settings;
     settings.millisecondsPerBeat = 1;
     ASSERT_FALSE(bgm::midiExportProblem(pass, settings));
@@ -356,10 +356,10 @@ TEST(MidiExport, AGapTooLongForOneDeltaIsBridged) {
 }
 
 TEST(MidiExport, WhatAFileCannotHoldIsRefusedWithTheReason) {
-    const music::PassTimeline pass = passOf("1 2");
+    const musiclib::PassTimeline pass = passOf("1 2");
     struct Refusal {
         bgm::MidiExportSettings settings;
-        music::PassTimeline pass;
+        musiclib::PassTimeline pass;
         const char* says;
     };
     bgm::MidiExportSettings at = {};
@@ -417,7 +417,7 @@ TEST_F(ExportCommand, WritesTheScoresPassAtItsSpeedAndVolume) {
     const ReadFile file = readMidi(bytesOf(r.output));
     EXPECT_EQ(tempoOf(file), 300'000u);
     const std::vector<Note> notes = notesOf(file);
-    EXPECT_EQ(notes, scheduledNotes(music::schedulePass(list.lines, 100), 480, 1, false));
+    EXPECT_EQ(notes, scheduledNotes(musiclib::schedulePass(list.lines, 100), 480, 1, false));
     EXPECT_EQ(notes.size(), 9u);
 }
 
@@ -484,7 +484,7 @@ TEST_F(ExportCommand, ReplacesAnOlderFile) {
     dir.write("out.mid", "the old file");
     const bgm::ExportRequest r = request("500\n1\n");
     ASSERT_EQ(bgm::exportScore(r), bgm::kSuccess);
-    EXPECT_TRUE(music::decodeMidiFile(bytesOf(r.output)));
+    EXPECT_TRUE(musiclib::decodeMidiFile(bytesOf(r.output)));
     EXPECT_EQ(filesInDir(), 2u);  // the score and the file
 }
 

@@ -13,13 +13,13 @@ constexpr std::int64_t kChunkFrames = 4096;
 // Below half of 16 bits' smallest step a sample is written as silence.
 constexpr float kSilence = 0.5f / 32768.0f;
 
-double passSeconds(const music::PassTimeline& pass, std::int32_t millisecondsPerBeat) {
-    return music::ticksToMilliseconds(millisecondsPerBeat, pass.lengthTicks) / 1000.0;
+double passSeconds(const musiclib::PassTimeline& pass, std::int32_t millisecondsPerBeat) {
+    return musiclib::ticksToMilliseconds(millisecondsPerBeat, pass.lengthTicks) / 1000.0;
 }
 
 }  // namespace
 
-std::optional<std::string> renderProblem(const music::PassTimeline& pass, std::int32_t millisecondsPerBeat,
+std::optional<std::string> renderProblem(const musiclib::PassTimeline& pass, std::int32_t millisecondsPerBeat,
                                          const RenderSettings& settings) {
     if (millisecondsPerBeat <= 0) {
         return "a speed of " + std::to_string(millisecondsPerBeat) + " ms a beat gives the notes no time";
@@ -34,14 +34,14 @@ std::optional<std::string> renderProblem(const music::PassTimeline& pass, std::i
     return std::nullopt;
 }
 
-RenderPlan planRender(const music::PassTimeline& pass, std::int32_t millisecondsPerBeat,
+RenderPlan planRender(const musiclib::PassTimeline& pass, std::int32_t millisecondsPerBeat,
                       const RenderSettings& settings, int blockFrames) {
     RenderPlan plan;
     plan.passTicks = pass.lengthTicks;
     if (!settings.seamless) {
         plan.passes = settings.loops;
         plan.framesNumerator = std::int64_t{millisecondsPerBeat} * settings.sampleRate;
-        plan.ticksDenominator = music::kTicksPerBeat * 1000;
+        plan.ticksDenominator = musiclib::kTicksPerBeat * 1000;
         plan.longestRingOutFrames = static_cast<std::int64_t>(kLongestRingSeconds * settings.sampleRate);
         return plan;
     }
@@ -59,7 +59,7 @@ RenderPlan planRender(const music::PassTimeline& pass, std::int32_t milliseconds
     return plan;
 }
 
-RenderResult renderPass(music::SynthEngine& engine, const music::PassTimeline& pass, const RenderPlan& plan,
+RenderResult renderPass(musiclib::SynthEngine& engine, const musiclib::PassTimeline& pass, const RenderPlan& plan,
                         const FrameSink& sink, const RenderProgress& progress) {
     RenderResult result;
     std::vector<float> left(kChunkFrames), right(kChunkFrames), frames(2 * kChunkFrames);
@@ -99,10 +99,10 @@ RenderResult renderPass(music::SynthEngine& engine, const music::PassTimeline& p
 
     for (int p = 0; p < plan.passes; ++p) {
         const std::int64_t passStart = plan.passTicks * p;
-        for (const music::TimedStep& step : pass.steps) {
+        for (const musiclib::TimedStep& step : pass.steps) {
             if (!renderTo(plan.frameOf(passStart + step.tick))) return result;
             for (const std::uint32_t message : step.messages) {
-                if (music::short_message::isChannelMessage(message)) engine.send(message);  // a rest sends nothing
+                if (musiclib::short_message::isChannelMessage(message)) engine.send(message);  // a rest sends nothing
             }
         }
     }

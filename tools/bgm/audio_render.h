@@ -50,12 +50,12 @@ struct RenderPlan {
 };
 
 // Why `pass` cannot be rendered at `millisecondsPerBeat` with `settings`, or nullopt.
-std::optional<std::string> renderProblem(const music::PassTimeline& pass, std::int32_t millisecondsPerBeat,
+std::optional<std::string> renderProblem(const musiclib::PassTimeline& pass, std::int32_t millisecondsPerBeat,
                                          const RenderSettings& settings);
 
 // The plan for a pass that renderProblem accepts; `blockFrames` is the
 // synthesizer's block, on whose boundaries its notes start.
-RenderPlan planRender(const music::PassTimeline& pass, std::int32_t millisecondsPerBeat,
+RenderPlan planRender(const musiclib::PassTimeline& pass, std::int32_t millisecondsPerBeat,
                       const RenderSettings& settings, int blockFrames);
 
 struct RenderResult {
@@ -70,7 +70,7 @@ using FrameSink = std::function<bool(const float* frames, std::int64_t count)>;
 using RenderProgress = std::function<bool(double done)>;
 
 // Renders the plan's passes of `pass` through `engine` into `sink`.
-RenderResult renderPass(music::SynthEngine& engine, const music::PassTimeline& pass, const RenderPlan& plan,
+RenderResult renderPass(musiclib::SynthEngine& engine, const musiclib::PassTimeline& pass, const RenderPlan& plan,
                         const FrameSink& sink, const RenderProgress& progress);
 
 }  // namespace bgm

@@ -97,17 +97,17 @@ void drawSource(const std::string& line, std::size_t column, const Drawing& draw
                 drawing.color ? ansi::kCaret : "", drawing.color ? ansi::kReset : "");
 }
 
-void printText(const std::string& fileName, const music::ScoreProblem& problem, const Drawing& drawing,
+void printText(const std::string& fileName, const musiclib::ScoreProblem& problem, const Drawing& drawing,
                const std::vector<std::string>& lines) {
-    const std::string whole = music::formatScoreProblem(fileName, problem);
+    const std::string whole = musiclib::formatScoreProblem(fileName, problem);
     if (!drawing.color) {
         std::printf("%s\n", whole.c_str());
     } else {
         // The same text, its place in bold and its severity in colour.
-        const std::string severity = std::string(music::severityName(problem.severity)) + ":";
+        const std::string severity = std::string(musiclib::severityName(problem.severity)) + ":";
         const std::size_t at = whole.find(": " + severity);
         std::printf("%s%s%s: %s%s%s%s\n", ansi::kBold, whole.substr(0, at).c_str(), ansi::kReset,
-                    problem.severity == music::Severity::error ? ansi::kError : ansi::kWarning, severity.c_str(),
+                    problem.severity == musiclib::Severity::error ? ansi::kError : ansi::kWarning, severity.c_str(),
                     ansi::kReset, whole.substr(at + 2 + severity.size()).c_str());
     }
     if (drawing.source && problem.line > 0 && problem.line <= lines.size()) {
@@ -141,10 +141,10 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
-std::string jsonObject(const std::string& fileName, const music::ScoreProblem& problem) {
+std::string jsonObject(const std::string& fileName, const musiclib::ScoreProblem& problem) {
     return "{\"file\": " + jsonString(fileName) + ", \"line\": " + std::to_string(problem.line) +
            ", \"column\": " + std::to_string(problem.column) + ", \"severity\": " +
-           jsonString(music::severityName(problem.severity)) + ", \"message\": " + jsonString(problem.message) +
+           jsonString(musiclib::severityName(problem.severity)) + ", \"message\": " + jsonString(problem.message) +
            ", \"hint\": " + jsonString(problem.hint) + "}";
 }
 
@@ -177,15 +177,15 @@ int runCheck(const CheckOptions& options) {
     };
     if (json) std::printf("[");
     for (const std::string& fileName : options.files) {
-        const music::ScoreCheck check = music::checkScoreFile(fileName);
+        const musiclib::ScoreCheck check = musiclib::checkScoreFile(fileName);
         std::size_t errors = check.errorsNotShown;
         std::size_t warnings = check.warningsNotShown;
-        for (const music::ScoreProblem& problem : check.problems) {
-            (problem.severity == music::Severity::error ? errors : warnings) += 1;
+        for (const musiclib::ScoreProblem& problem : check.problems) {
+            (problem.severity == musiclib::Severity::error ? errors : warnings) += 1;
         }
         const std::vector<std::string> lines =
             drawing.source && !check.unreadable && !check.problems.empty() ? linesOf(fileName) : std::vector<std::string>();
-        for (const music::ScoreProblem& problem : check.problems) {
+        for (const musiclib::ScoreProblem& problem : check.problems) {
             if (json) {
                 std::printf("%s\n  %s", firstObject ? "" : ",", jsonObject(fileName, problem).c_str());
                 firstObject = false;
@@ -196,7 +196,7 @@ int runCheck(const CheckOptions& options) {
         // The count goes where a compiler's goes, beside the output that tools read.
         std::string summary = errors + warnings == 0 ? "no problems"
                                                      : counted(errors, "error") + ", " + counted(warnings, "warning");
-        summary += " in " + music::printable(fileName);
+        summary += " in " + musiclib::printable(fileName);
         if (const std::size_t notShown = check.errorsNotShown + check.warningsNotShown; notShown > 0) {
             summary += " (" + std::to_string(notShown) + " not shown: mend those shown and check again)";
         }

@@ -27,9 +27,9 @@ CLI::Validator ticksPerBeatCheck() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
             int ticks = 0;
-            if (!CLI::detail::lexical_cast(text, ticks) || ticks <= 0 || ticks % music::kTicksPerBeat != 0 ||
+            if (!CLI::detail::lexical_cast(text, ticks) || ticks <= 0 || ticks % musiclib::kTicksPerBeat != 0 ||
                 ticks > kLargestTicksPerBeat) {
-                return "a resolution is a multiple of " + std::to_string(music::kTicksPerBeat) + " ticks a beat up to " +
+                return "a resolution is a multiple of " + std::to_string(musiclib::kTicksPerBeat) + " ticks a beat up to " +
                        std::to_string(kLargestTicksPerBeat) + ", such as 480 or 960 (found " + text + ")";
             }
             return std::string();
@@ -40,12 +40,12 @@ CLI::Validator ticksPerBeatCheck() {
 // The messages hold file names and values from the command line: shown
 // printable, they keep to one line and cannot move the cursor.
 int reportError(int status, const std::string& message) {
-    std::fprintf(stderr, "bgm: error: %s\n", music::printable(message).c_str());
+    std::fprintf(stderr, "bgm: error: %s\n", musiclib::printable(message).c_str());
     return status;
 }
 
 void reportWarning(const std::string& message) {
-    std::fprintf(stderr, "bgm: warning: %s\n", music::printable(message).c_str());
+    std::fprintf(stderr, "bgm: warning: %s\n", musiclib::printable(message).c_str());
 }
 
 }  // namespace bgm

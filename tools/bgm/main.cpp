@@ -22,7 +22,7 @@ void addHelpCommand(CLI::App& app, int& status) {
             try {
                 about = app.get_subcommand(name);
             } catch (const CLI::OptionNotFound&) {
-                std::fprintf(stderr, "bgm: error: no command \"%s\"; see bgm --help\n", music::printable(name).c_str());
+                std::fprintf(stderr, "bgm: error: no command \"%s\"; see bgm --help\n", musiclib::printable(name).c_str());
                 status = bgm::kTrouble;
                 return;
             }

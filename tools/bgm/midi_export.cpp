@@ -10,12 +10,12 @@
 
 namespace bgm {
 
-using music::smf::put16;
-using music::smf::put32;
-using music::smf::putVariableLength;
+using musiclib::smf::put16;
+using musiclib::smf::put32;
+using musiclib::smf::putVariableLength;
 namespace {
 
-namespace sm = music::short_message;
+namespace sm = musiclib::short_message;
 
 constexpr std::uint32_t kLargestDelta = 0x0FFFFFFF;  // four bytes of variable-length quantity
 constexpr std::uint8_t kMeta = 0xFF;
@@ -178,19 +178,19 @@ Event channelEvent(std::int64_t tick, std::uint32_t message, std::uint8_t status
 
 // Bytes a pass's events take at most: a note-on and its note-off of four
 // bytes each of delta and three of message, for every message.
-std::uint64_t largestTrackBytes(const music::PassTimeline& pass, int loops) {
+std::uint64_t largestTrackBytes(const musiclib::PassTimeline& pass, int loops) {
     std::uint64_t messages = 0;
-    for (const music::TimedStep& step : pass.steps) messages += step.messages.size();
+    for (const musiclib::TimedStep& step : pass.steps) messages += step.messages.size();
     return messages * 14 * static_cast<std::uint64_t>(loops) + 64;
 }
 
 }  // namespace
 
-std::optional<std::string> midiExportProblem(const music::PassTimeline& pass, const MidiExportSettings& settings) {
-    if (settings.ticksPerBeat <= 0 || settings.ticksPerBeat % music::kTicksPerBeat != 0 ||
+std::optional<std::string> midiExportProblem(const musiclib::PassTimeline& pass, const MidiExportSettings& settings) {
+    if (settings.ticksPerBeat <= 0 || settings.ticksPerBeat % musiclib::kTicksPerBeat != 0 ||
         settings.ticksPerBeat > kLargestTicksPerBeat) {
         return "a resolution of " + std::to_string(settings.ticksPerBeat) + " ticks a beat is not a multiple of " +
-               std::to_string(music::kTicksPerBeat) + " up to " + std::to_string(kLargestTicksPerBeat);
+               std::to_string(musiclib::kTicksPerBeat) + " up to " + std::to_string(kLargestTicksPerBeat);
     }
     if (settings.loops < 1) return "at least one pass is exported";
     const std::int32_t speed = settings.millisecondsPerBeat;
@@ -200,7 +200,7 @@ std::optional<std::string> midiExportProblem(const music::PassTimeline& pass, co
                std::to_string(kSlowestMillisecondsPerBeat) + " ms a beat)";
     }
     if (pass.steps.empty() || pass.lengthTicks <= 0) return "the score plays nothing";
-    const std::int64_t factor = settings.ticksPerBeat / music::kTicksPerBeat;
+    const std::int64_t factor = settings.ticksPerBeat / musiclib::kTicksPerBeat;
     if (pass.lengthTicks > kLongestExportTicks / factor / settings.loops) {
         return "the music is longer than a MIDI file's " + std::to_string(kLongestExportTicks) + " ticks";
     }
@@ -208,18 +208,18 @@ std::optional<std::string> midiExportProblem(const music::PassTimeline& pass, co
     return std::nullopt;
 }
 
-bool writeMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink) {
-    const std::int64_t factor = settings.ticksPerBeat / music::kTicksPerBeat;
+bool writeMidiFile(const musiclib::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink) {
+    const std::int64_t factor = settings.ticksPerBeat / musiclib::kTicksPerBeat;
     const std::int64_t passTicks = pass.lengthTicks * factor;
     const std::int64_t endTick = passTicks * settings.loops;
-    const bool secondVoiceSounds = std::any_of(pass.steps.begin(), pass.steps.end(), [](const music::TimedStep& step) {
+    const bool secondVoiceSounds = std::any_of(pass.steps.begin(), pass.steps.end(), [](const musiclib::TimedStep& step) {
         return step.voice == 1 && std::any_of(step.messages.begin(), step.messages.end(), sm::isChannelMessage);
     });
 
     // One pass's events: every loop repeats them a pass later, so that what
     // is held does not grow with the loops. Every step ends within its pass.
     std::vector<Event> voices[2];
-    for (const music::TimedStep& step : pass.steps) {
+    for (const musiclib::TimedStep& step : pass.steps) {
         std::vector<Event>& track = voices[step.voice == 1 ? 1 : 0];
         const std::int64_t start = step.tick * factor;
         const std::int64_t end = start + step.length * factor;
@@ -265,7 +265,7 @@ bool writeMidiFile(const music::PassTimeline& pass, const MidiExportSettings& se
     return out.flush();
 }
 
-std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings) {
+std::vector<std::uint8_t> exportMidiFile(const musiclib::PassTimeline& pass, const MidiExportSettings& settings) {
     std::vector<std::uint8_t> file;
     writeMidiFile(pass, settings, [&](const std::uint8_t* bytes, std::size_t count) {
         file.insert(file.end(), bytes, bytes + count);

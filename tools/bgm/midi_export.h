@@ -32,20 +32,20 @@ inline constexpr std::int32_t kSlowestMillisecondsPerBeat = 0xFFFFFF / 1000;
 inline constexpr std::int64_t kLongestExportTicks = 0xFFFFFFFF;
 
 // Why `pass` cannot be written with `settings`, or nullopt when it can.
-std::optional<std::string> midiExportProblem(const music::PassTimeline& pass, const MidiExportSettings& settings);
+std::optional<std::string> midiExportProblem(const musiclib::PassTimeline& pass, const MidiExportSettings& settings);
 
 // The file, format 1: a first track with the tempo and the loopStart and
 // loopEnd markers, then a track for each voice that sounds (the first starts
 // with controller 111, the loop start that RPG Maker's players read). Every
 // track ends where the last pass ends, trailing rests included. Only for a
 // pass and settings that midiExportProblem accepts.
-std::vector<std::uint8_t> exportMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings);
+std::vector<std::uint8_t> exportMidiFile(const musiclib::PassTimeline& pass, const MidiExportSettings& settings);
 
 // Where a file's bytes go, a piece at a time, in order; false stops the writing.
 using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
 // The same file, handed to `sink` in pieces as it is made. What it holds
 // meanwhile is one pass's events, however many the loops; false when the
 // sink stopped it.
-bool writeMidiFile(const music::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink);
+bool writeMidiFile(const musiclib::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink);
 
 }  // namespace bgm

@@ -51,17 +51,17 @@ struct Whereabouts {
 // the player plays.
 std::vector<double> paragraphStartsOf(const std::vector<std::string>& lines, std::int32_t speed) {
     std::vector<double> starts;
-    music::PassSchedule schedule(lines);
+    musiclib::PassSchedule schedule(lines);
     std::size_t nextParagraphFrom = 0;  // the lines of the paragraphs seen so far end before this
-    music::TimedStep step;
+    musiclib::TimedStep step;
     while (schedule.next(step, 0)) {
         if (step.line < nextParagraphFrom) continue;
         while (step.line >= nextParagraphFrom) {
-            const std::optional<music::Paragraph> paragraph = music::nextParagraph(lines, nextParagraphFrom);
+            const std::optional<musiclib::Paragraph> paragraph = musiclib::nextParagraph(lines, nextParagraphFrom);
             if (!paragraph) return starts;
             nextParagraphFrom = paragraph->next;
         }
-        starts.push_back(music::ticksToMilliseconds(speed, step.tick));
+        starts.push_back(musiclib::ticksToMilliseconds(speed, step.tick));
     }
     return starts;
 }
@@ -160,19 +160,19 @@ private:
 
 int playScore(const PlayRequest& request) {
     // The library's messages, the score's problems among them, as they are said.
-    const music::MessageHandler previous =
-        music::setMessageHandler([](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+    const musiclib::MessageHandler previous =
+        musiclib::setMessageHandler([](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
     struct Restore {
-        music::MessageHandler handler;
-        ~Restore() { music::setMessageHandler(std::move(handler)); }
+        musiclib::MessageHandler handler;
+        ~Restore() { musiclib::setMessageHandler(std::move(handler)); }
     } restore{previous};
 
-    music::Configuration configuration = music::configurationFromEnvironment();
+    musiclib::Configuration configuration = musiclib::configurationFromEnvironment();
     if (!request.output.empty()) {
-        const std::optional<music::OutputChoice> choice = music::parseOutputChoice(request.output);
+        const std::optional<musiclib::OutputChoice> choice = musiclib::parseOutputChoice(request.output);
         if (!choice) {
             return reportError(kTrouble, "--output \"" + request.output + "\" is not an output; accepted: " +
-                                             std::string(music::acceptedOutputs()));
+                                             std::string(musiclib::acceptedOutputs()));
         }
         configuration.output = *choice;
     }
@@ -201,7 +201,7 @@ int playScore(const PlayRequest& request) {
     std::atomic<bool> playedSomething{false};
 
     std::thread playing([&] {
-        std::optional<music::Clock::TimePoint> start;
+        std::optional<musiclib::Clock::TimePoint> start;
         for (int pass = 1; loops == 0 || pass <= loops; ++pass) {
             if (watching) {
                 if (std::shared_ptr<MusicList> fresh = watching->take()) list = std::move(fresh);
@@ -264,7 +264,7 @@ int playScore(const PlayRequest& request) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        const int key = music::readKeyWithin(std::chrono::milliseconds(100));
+        const int key = musiclib::readKeyWithin(std::chrono::milliseconds(100));
         if (key == 'q' || key == 'Q' || key == 3 || key == 27) player.stopNow();
         if (key == -1) keysEnded = true;  // no more input: play on until the music ends or Ctrl-C
     }
@@ -284,7 +284,7 @@ void addPlayCommand(CLI::App& app, int& status) {
     auto request = std::make_shared<PlayRequest>();
     command->add_option("FILE", request->score, "The score file")->required();
     command->add_option("--output", request->output,
-                        "Where it plays, as BGM_OUTPUT says it: " + std::string(music::acceptedOutputs()));
+                        "Where it plays, as BGM_OUTPUT says it: " + std::string(musiclib::acceptedOutputs()));
     command->add_flag("--once", request->once, "Play it once, then end");
     addLoopsOption(*command, request->loops);
     addVolumeOption(*command, request->volume);

@@ -11,13 +11,13 @@ void addPortsCommand(CLI::App& app, int& status) {
     CLI::App* command = app.add_subcommand("ports", "List the MIDI output ports that port:N and port:NAME name");
     command->footer("Example:\n  bgm ports\n  BGM_OUTPUT=port:1 ./try");
     command->callback([&status] {
-        const std::vector<music::MidiPort> ports = music::listMidiPorts();
+        const std::vector<musiclib::MidiPort> ports = musiclib::listMidiPorts();
         if (ports.empty()) {
-            const std::string_view hint = music::midiPortsHint();
+            const std::string_view hint = musiclib::midiPortsHint();
             std::printf("No MIDI output ports (%.*s)\n", static_cast<int>(hint.size()), hint.data());
         }
-        for (const music::MidiPort& port : ports) {
-            std::printf("%u: %s (%s)%s\n", port.number, music::printable(port.name).c_str(), port.api.c_str(),
+        for (const musiclib::MidiPort& port : ports) {
+            std::printf("%u: %s (%s)%s\n", port.number, musiclib::printable(port.name).c_str(), port.api.c_str(),
                         port.loopback ? " - loopback, skipped by plain 'port'" : "");
         }
         status = kSuccess;

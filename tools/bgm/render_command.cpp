@@ -40,14 +40,14 @@ int renderScore(const RenderRequest& request) {
     }
 
     // The live output's set-up: its SoundFont, unless --soundfont names one.
-    music::SynthSettings synthSettings = music::synthSettingsFor(music::configurationFromEnvironment());
+    musiclib::SynthSettings synthSettings = musiclib::synthSettingsFor(musiclib::configurationFromEnvironment());
     if (!request.soundFont.empty()) {
         synthSettings.soundFont = request.soundFont;
         synthSettings.soundFontNamedBy = "--soundfont";
     }
     synthSettings.sampleRate = request.sampleRate;
     std::string whyNot;
-    const std::unique_ptr<music::SynthEngine> engine = music::SynthEngine::create(synthSettings, whyNot);
+    const std::unique_ptr<musiclib::SynthEngine> engine = musiclib::SynthEngine::create(synthSettings, whyNot);
     if (!engine) return reportError(kTrouble, whyNot);
     const RenderPlan plan = planRender(score.pass, score.millisecondsPerBeat, settings,
                                        engine->fluid().fluid_synth_get_internal_bufsize(engine->synth()));

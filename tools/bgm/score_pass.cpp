@@ -26,18 +26,18 @@ std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int v
     {
         // What the reader says of the score's problems, in the score's terms, is
         // told as it is.
-        const music::MessageHandler previous = music::setMessageHandler(
+        const musiclib::MessageHandler previous = musiclib::setMessageHandler(
             [&](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
         list.readFile(path, false);
-        music::setMessageHandler(previous);
+        musiclib::setMessageHandler(previous);
     }
     if (list.lines.empty()) {
         return ScoreError{kScoreErrors, "score \"" + path + "\" holds no voices"};
     }
     result.millisecondsPerBeat = list.speed;
 
-    music::PassSchedule schedule(list.lines);
-    music::TimedStep step;
+    musiclib::PassSchedule schedule(list.lines);
+    musiclib::TimedStep step;
     std::size_t notes = 0;
     while (schedule.next(step, velocity)) {
         notes += step.messages.size();

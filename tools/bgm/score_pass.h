@@ -14,7 +14,7 @@ namespace bgm {
 
 struct ScorePass {
     std::int32_t millisecondsPerBeat = 0;
-    music::PassTimeline pass;
+    musiclib::PassTimeline pass;
 };
 
 struct ScoreError {

@@ -3,8 +3,8 @@
 
 #include "outputs/ports/midi_system_probe.h"
 
-namespace music {
+namespace musiclib {
 
 bool alsaSequencerRunning() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
-}  // namespace music
+}  // namespace musiclib

@@ -1,8 +1,8 @@
 // No ALSA here: RtMidi is simply asked.
 #include "outputs/ports/midi_system_probe.h"
 
-namespace music {
+namespace musiclib {
 
 bool alsaSequencerRunning() { return true; }
 
-}  // namespace music
+}  // namespace musiclib

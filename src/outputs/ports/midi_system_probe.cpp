@@ -1,6 +1,6 @@
 #include "outputs/ports/midi_system_probe.h"
 
-namespace music {
+namespace musiclib {
 
 bool midiSystemRunning(RtMidi::Api api) {
     switch (api) {
@@ -10,4 +10,4 @@ bool midiSystemRunning(RtMidi::Api api) {
     }
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -8,10 +8,10 @@
 
 #include "outputs/sound_systems/jack_server.h"
 
-namespace music {
+namespace musiclib {
 
 bool midiSystemRunning(RtMidi::Api api);
 
 bool alsaSequencerRunning();
 
-}  // namespace music
+}  // namespace musiclib

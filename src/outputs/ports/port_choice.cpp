@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace music {
+namespace musiclib {
 
 const MidiPort* choosePort(const std::vector<MidiPort>& ports, std::string_view which) {
     unsigned number = 0;
@@ -20,4 +20,4 @@ const MidiPort* choosePort(const std::vector<MidiPort>& ports, std::string_view 
     return nullptr;
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -8,9 +8,9 @@
 
 #include "music/midi_ports.h"
 
-namespace music {
+namespace musiclib {
 
 // Null when no port matches.
 const MidiPort* choosePort(const std::vector<MidiPort>& ports, std::string_view which);
 
-}  // namespace music
+}  // namespace musiclib

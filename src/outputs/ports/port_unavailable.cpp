@@ -1,7 +1,7 @@
 #include "music/midi_ports.h"
 #include "outputs/backends.h"
 
-namespace music {
+namespace musiclib {
 
 const bool kFirstPortIsASynthesizer = false;
 
@@ -14,4 +14,4 @@ std::vector<MidiPort> listMidiPorts() { return {}; }
 
 std::string_view midiPortsHint() { return "this build has no MIDI port support (built without RtMidi)"; }
 
-}  // namespace music
+}  // namespace musiclib

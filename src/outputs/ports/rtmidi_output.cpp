@@ -18,7 +18,7 @@
 #include "outputs/ports/port_choice.h"
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
-namespace music {
+namespace musiclib {
 
 // A port leads to whatever the user connected, often nothing that sounds.
 const bool kFirstPortIsASynthesizer = false;
@@ -177,4 +177,4 @@ std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, 
     return std::make_unique<PortOutput>(std::move(out), chosen->port.name, chosen->api);
 }
 
-}  // namespace music
+}  // namespace musiclib

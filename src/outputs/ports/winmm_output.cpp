@@ -15,7 +15,7 @@
 #include "outputs/backends.h"
 #include "outputs/ports/port_choice.h"
 
-namespace music {
+namespace musiclib {
 
 // Device 0 is the Microsoft GS Wavetable Synth unless the user chose another.
 const bool kFirstPortIsASynthesizer = true;
@@ -109,4 +109,4 @@ std::unique_ptr<MidiOutput> openPortBackend(const Configuration& configuration, 
     return std::make_unique<WinmmOutput>(device, chosen->name);
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace music {
+namespace musiclib {
 
 // Whether a JACK server runs now. Where the library is built without JACK's
 // headers it cannot ask, and says true, so that JACK is simply tried.
@@ -21,4 +21,4 @@ public:
 // Null when no server runs, or where the library is built without JACK's headers.
 std::unique_ptr<JackServerWatch> watchJackServer(std::function<void()> onGone);
 
-}  // namespace music
+}  // namespace musiclib

@@ -5,7 +5,7 @@
 #include "outputs/sound_systems/jack_server.h"
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // A client of its own, for the server's shutdown notice: the clients of
@@ -51,4 +51,4 @@ std::unique_ptr<JackServerWatch> watchJackServer(std::function<void()> onGone) {
     return std::make_unique<ServerWatch>(client, std::move(onGone));
 }
 
-}  // namespace music
+}  // namespace musiclib

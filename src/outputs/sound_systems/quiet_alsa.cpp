@@ -8,7 +8,7 @@ extern "C" {
 
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 void dropMessage(const char*, int, const char*, int, const char*, va_list) {}
@@ -19,4 +19,4 @@ QuietAlsa::QuietAlsa() : previous(reinterpret_cast<void (*)()>(snd_lib_error_set
 
 QuietAlsa::~QuietAlsa() { snd_lib_error_set_local(reinterpret_cast<snd_local_error_handler_t>(previous)); }
 
-}  // namespace music
+}  // namespace musiclib

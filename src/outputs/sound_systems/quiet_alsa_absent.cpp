@@ -1,9 +1,9 @@
 // Without ALSA there is nothing of it to quiet.
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
-namespace music {
+namespace musiclib {
 
 QuietAlsa::QuietAlsa() = default;
 QuietAlsa::~QuietAlsa() = default;
 
-}  // namespace music
+}  // namespace musiclib

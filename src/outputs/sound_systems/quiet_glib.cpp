@@ -8,7 +8,7 @@
 
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 using LogFunction = void (*)(const char* domain, int level, const char* message, void* data);
@@ -63,4 +63,4 @@ QuietGLib::~QuietGLib() {
     --quietOnThisThread;
 }
 
-}  // namespace music
+}  // namespace musiclib

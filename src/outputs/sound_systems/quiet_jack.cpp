@@ -9,7 +9,7 @@
 
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 using JackHandler = void (*)(const char*);
@@ -44,4 +44,4 @@ QuietJack::~QuietJack() {
     jack_set_info_function(previousInfo);
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -5,7 +5,7 @@
 // instead. While one of these lives, they are kept quiet; what was there
 // before is put back when it goes.
 
-namespace music {
+namespace musiclib {
 
 // ALSA's messages raised on this thread, the one that probes and opens. Other
 // threads of the program keep theirs, and so does a program that has set
@@ -46,4 +46,4 @@ public:
     QuietGLib& operator=(const QuietGLib&) = delete;
 };
 
-}  // namespace music
+}  // namespace musiclib

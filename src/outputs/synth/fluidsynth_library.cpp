@@ -5,7 +5,7 @@
 
 #include "platform/shared_library.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 struct LoadedFluidSynth {
@@ -74,4 +74,4 @@ void askForFluidSynthLibrary(std::string name) {
     nameAskedByTests = std::move(name);
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -33,7 +33,7 @@
     FUNCTION(new_fluid_audio_driver2)         \
     FUNCTION(delete_fluid_audio_driver)
 
-namespace music {
+namespace musiclib {
 
 // FluidSynth's functions in the loaded library, each of its own prototype's
 // type and named as FluidSynth names it.
@@ -62,4 +62,4 @@ std::string fluidSynthLibraryName();
 // ask for `name`. Once FluidSynth is loaded, it stays.
 void askForFluidSynthLibrary(std::string name);
 
-}  // namespace music
+}  // namespace musiclib

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // A callback implying a start later by less than this is the stream's own jitter.
@@ -71,4 +71,4 @@ void RenderClock::reset() {
     laterSince.reset();
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace music {
+namespace musiclib {
 
 class RenderClock {
 public:
@@ -63,4 +63,4 @@ private:
     TimePoint previousLater;              // the time of the last of those
 };
 
-}  // namespace music
+}  // namespace musiclib

@@ -7,7 +7,7 @@
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 #include "outputs/synth/synth_system.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -219,4 +219,4 @@ void SharedSynth::releaseChannel(int channel) {
     channelsInUse &= ~(1u << channel);
 }
 
-}  // namespace music
+}  // namespace musiclib

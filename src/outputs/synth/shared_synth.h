@@ -18,7 +18,7 @@
 #include "outputs/synth/synth_renderer.h"
 #include "outputs/synth/synth_settings.h"
 
-namespace music {
+namespace musiclib {
 
 class SharedSynth {
 public:
@@ -75,4 +75,4 @@ private:
     std::thread keeper;
 };
 
-}  // namespace music
+}  // namespace musiclib

@@ -9,7 +9,7 @@
 #include "music/messages.h"
 #include "outputs/synth/synth_system.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // Why `path` cannot be a SoundFont, or nullopt when it starts as one: a RIFF
@@ -64,4 +64,4 @@ std::optional<FoundSoundFont> findSoundFont(const SynthSettings& settings, std::
     return std::nullopt;
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -5,7 +5,7 @@
 
 #include "outputs/synth/synth_settings.h"
 
-namespace music {
+namespace musiclib {
 
 struct FoundSoundFont {
     std::string path;
@@ -22,4 +22,4 @@ struct FoundSoundFont {
 // none.
 std::optional<FoundSoundFont> findSoundFont(const SynthSettings& settings, std::string& whyNot);
 
-}  // namespace music
+}  // namespace musiclib

@@ -8,7 +8,7 @@
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 #include "outputs/synth/soundfont_search.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 std::mutex logLock;
@@ -104,4 +104,4 @@ void SynthEngine::render(float* left, float* right, int frames) {
     fluid_->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
 }
 
-}  // namespace music
+}  // namespace musiclib

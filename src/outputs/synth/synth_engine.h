@@ -10,7 +10,7 @@
 #include "outputs/synth/fluidsynth_library.h"
 #include "outputs/synth/synth_settings.h"
 
-namespace music {
+namespace musiclib {
 
 class SynthEngine {
 public:
@@ -46,4 +46,4 @@ private:
 void quietFluidSynthLog(const FluidSynthFunctions& fluid);
 std::string lastFluidSynthError();
 
-}  // namespace music
+}  // namespace musiclib

@@ -10,7 +10,7 @@
 #include "outputs/backends.h"
 #include "outputs/synth/shared_synth.h"
 
-namespace music {
+namespace musiclib {
 
 const bool kSynthBuiltIn = true;
 namespace {
@@ -69,4 +69,4 @@ std::unique_ptr<MidiOutput> openSynthBackend(const Configuration& configuration,
     return openSynthOutput(synthSettingsFor(configuration), whyNot);
 }
 
-}  // namespace music
+}  // namespace musiclib

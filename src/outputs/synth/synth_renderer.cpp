@@ -5,7 +5,7 @@
 
 #include "outputs/synth/synth_engine.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // Below this a sample passes unchanged; above it is bent smoothly towards
@@ -149,4 +149,4 @@ void SynthRenderer::applyFade(int frames, float* left, float* right) {
     if (fadePosition >= length) fadeDone = true;
 }
 
-}  // namespace music
+}  // namespace musiclib

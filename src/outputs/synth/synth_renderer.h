@@ -14,7 +14,7 @@
 
 #include "outputs/synth/render_clock.h"
 
-namespace music {
+namespace musiclib {
 
 class SynthEngine;
 
@@ -86,4 +86,4 @@ private:
     std::atomic<TimePoint::rep> lastCallbackAt{0};
 };
 
-}  // namespace music
+}  // namespace musiclib

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace music {
+namespace musiclib {
 
 struct Configuration;
 
@@ -31,4 +31,4 @@ SynthSettings synthSettingsFor(const Configuration& configuration);
 // The synth output with settings of one's own, for measuring them.
 std::unique_ptr<MidiOutput> openSynthOutput(const SynthSettings& settings, std::string& whyNot);
 
-}  // namespace music
+}  // namespace musiclib

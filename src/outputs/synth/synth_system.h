@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace music {
+namespace musiclib {
 
 // Where General MIDI SoundFonts are usually installed, most wanted first.
 std::vector<std::string> soundFontPlaces();
@@ -20,4 +20,4 @@ std::vector<std::string> audioDrivers();
 // the programs this process starts see what the user set.
 void keepJackFromStartingAServer();
 
-}  // namespace music
+}  // namespace musiclib

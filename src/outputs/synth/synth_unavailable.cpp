@@ -1,6 +1,6 @@
 #include "outputs/backends.h"
 
-namespace music {
+namespace musiclib {
 
 const bool kSynthBuiltIn = false;
 
@@ -11,4 +11,4 @@ std::unique_ptr<MidiOutput> openSynthBackend(const Configuration&, std::string& 
     return nullptr;
 }
 
-}  // namespace music
+}  // namespace musiclib

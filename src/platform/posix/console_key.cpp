@@ -20,7 +20,7 @@
 
 #include "music/console_key.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // Every signal whose default ends or stops the program: the terminal is put
@@ -296,4 +296,4 @@ int readKey() {
     }
 }
 
-}  // namespace music
+}  // namespace musiclib

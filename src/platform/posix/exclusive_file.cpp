@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-namespace music::platform {
+namespace musiclib::platform {
 namespace {
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
@@ -75,4 +75,4 @@ bool ExclusiveFile::truncate(std::uint64_t size, std::string& whyNot) {
     return true;
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

@@ -7,7 +7,7 @@
 
 #include "platform/shared_library.h"
 
-namespace music::platform {
+namespace musiclib::platform {
 namespace {
 
 // dlerror's text, without the name it begins with when that is what was asked.
@@ -36,4 +36,4 @@ void* SharedLibrary::symbol(const char* symbol, std::string& whyNot) const {
     return address;
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

@@ -3,7 +3,7 @@
 #include "outputs/sound_systems/jack_server.h"
 #include "outputs/synth/synth_system.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 // Whether a JACK server ran when the synthesizer last looked for its audio.
@@ -43,4 +43,4 @@ std::vector<std::string> audioDrivers() {
 
 void keepJackFromStartingAServer() { jackServerFound = jackServerRunning(); }
 
-}  // namespace music
+}  // namespace musiclib

@@ -7,7 +7,7 @@
 #include "common/interruptible_sleep.h"
 #include "music/clock.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 class PosixClock : public Clock {
@@ -39,4 +39,4 @@ std::shared_ptr<Clock> systemClock() {
     return clock;
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -7,7 +7,7 @@
 #include <sys/prctl.h>
 #endif
 
-namespace music::platform {
+namespace musiclib::platform {
 
 VoiceThreadTiming::VoiceThreadTiming() {
     // Real-time scheduling where the system grants it: a voice sleeps almost
@@ -44,4 +44,4 @@ VoiceThreadTiming::~VoiceThreadTiming() {
 #endif
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

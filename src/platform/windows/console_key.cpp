@@ -9,7 +9,7 @@
 
 #include "music/console_key.h"
 
-namespace music {
+namespace musiclib {
 
 bool inputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
@@ -50,4 +50,4 @@ int readKey() {
     return _getch();
 }
 
-}  // namespace music
+}  // namespace musiclib

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-namespace music::platform {
+namespace musiclib::platform {
 namespace {
 
 std::string systemReason(DWORD error) {
@@ -69,4 +69,4 @@ bool ExclusiveFile::truncate(std::uint64_t size, std::string& whyNot) {
     return true;
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

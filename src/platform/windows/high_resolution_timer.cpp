@@ -6,7 +6,7 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-namespace music::platform {
+namespace musiclib::platform {
 namespace {
 
 HANDLE createTimer(bool highResolution) {
@@ -94,4 +94,4 @@ void sleepOnTimerUntil(std::chrono::steady_clock::time_point deadline, HANDLE wa
     }
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

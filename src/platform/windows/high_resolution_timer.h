@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace music::platform {
+namespace musiclib::platform {
 
 // Whether this system gives high-resolution timers; asked once.
 bool highResolutionTimerAvailable();
@@ -16,4 +16,4 @@ bool highResolutionTimerAvailable();
 // `wake` (an event, or null) is signalled. Never returns early otherwise.
 void sleepOnTimerUntil(std::chrono::steady_clock::time_point deadline, HANDLE wake);
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

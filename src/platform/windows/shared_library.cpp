@@ -4,7 +4,7 @@
 
 #include "platform/shared_library.h"
 
-namespace music::platform {
+namespace musiclib::platform {
 namespace {
 
 std::string systemReason(DWORD error) {
@@ -48,4 +48,4 @@ void* SharedLibrary::symbol(const char* symbol, std::string& whyNot) const {
     return reinterpret_cast<void*>(address);
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

@@ -2,7 +2,7 @@
 
 #include "outputs/synth/synth_system.h"
 
-namespace music {
+namespace musiclib {
 
 std::vector<std::string> soundFontPlaces() {
     std::vector<std::string> places;
@@ -17,4 +17,4 @@ std::vector<std::string> audioDrivers() { return {"wasapi", "dsound", "waveout"}
 // None of Windows's drivers above is JACK's.
 void keepJackFromStartingAServer() {}
 
-}  // namespace music
+}  // namespace musiclib

@@ -7,7 +7,7 @@
 #include "music/clock.h"
 #include "platform/windows/high_resolution_timer.h"
 
-namespace music {
+namespace musiclib {
 namespace {
 
 class WindowsClock : public Clock {
@@ -34,4 +34,4 @@ std::shared_ptr<Clock> systemClock() {
     return clock;
 }
 
-}  // namespace music
+}  // namespace musiclib

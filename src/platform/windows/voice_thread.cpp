@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/windows/high_resolution_timer.h"
 
-namespace music::platform {
+namespace musiclib::platform {
 
 VoiceThreadTiming::VoiceThreadTiming() {
     // The highest priority of the process's class: a voice sleeps almost all
@@ -24,4 +24,4 @@ VoiceThreadTiming::~VoiceThreadTiming() {
     if (changedScheduling) SetThreadPriority(GetCurrentThread(), previousPriority);
 }
 
-}  // namespace music::platform
+}  // namespace musiclib::platform

@@ -45,7 +45,7 @@ holds() {
     done
 }
 holds "$runtime" usr/lib/libmusic.so.0 usr/lib/libmusic.so.0.1.0
-holds "$development" usr/include/music.h usr/include/music_c.h usr/include/music/export.h usr/lib/libmusic.so \
+holds "$development" usr/include/music.h usr/include/music_c.h usr/include/musiclib/export.h usr/lib/libmusic.so \
       usr/lib/libmusic.a usr/lib/cmake/music/musicConfig.cmake usr/lib/pkgconfig/music.pc usr/lib/pkgconfig/music-static.pc
 holds "$tool" usr/bin/bgm
 others=$(dpkg-deb --contents "$runtime" | awk '$1 !~ /^d/ {print $6}' | grep -v '^\./usr/lib/libmusic\.so\.0' || true)

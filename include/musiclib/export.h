@@ -1,6 +1,7 @@
 #ifndef MUSIC_EXPORT_H
 #define MUSIC_EXPORT_H
-/* MUSIC_API marks what the shared library exports: the classes and
+/** \file
+ * MUSIC_API marks what the shared library exports: the classes and
  * functions of the public headers. The library is built with every other
  * symbol hidden (-fvisibility=hidden), so its internals are no program's
  * to link against, and its own calls need no lookup through the PLT.
