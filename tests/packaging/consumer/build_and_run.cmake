@@ -1,6 +1,7 @@
 file(REMOVE_RECURSE ${BINARY})
-# OPTIONS: a cross build's toolchain settings; RUN: what runs its programs.
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -DMUSIC_SOURCE_DIR=${MUSIC} ${OPTIONS}
+# OPTIONS: a cross build's toolchain settings; BACKENDS: the library's
+# choice of synthesizer and ports; RUN: what runs its programs.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -DMUSIC_SOURCE_DIR=${MUSIC} ${OPTIONS} ${BACKENDS}
                 RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "configuring the consumer failed")
