@@ -86,6 +86,15 @@ std::string repeated(const std::string& text, std::size_t times) {
     return out;
 }
 
+// Eleven bytes repeated to a hundred megabytes. ThreadSanitizer, which looks
+// at the threads and not at the sizes, plays a tenth of it: the whole took
+// more than 8 minutes there, most of CI's run under it.
+#ifdef MUSIC_TESTS_THREAD_SANITIZED
+constexpr std::size_t kHundredMegabytes = 1000000;
+#else
+constexpr std::size_t kHundredMegabytes = 10000000;
+#endif
+
 std::string everyDegreeAtEveryOctave() {
     std::string voice;
     for (int marks = -100; marks <= 100; ++marks) {
@@ -116,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"crOnlyLineEnds", [] { return "500\r1 2\r\r3 7\r"; }},
         HostileCase{"millionLines", [] { return "0\n1 2\n" + std::string(999998, '\n') + "7\n"; }},
         HostileCase{"thousandsOfParagraphs", [] { return "0\n" + repeated("1 2\n3\n\n", 3000) + "7\n"; }},
-        HostileCase{"hundredMegabyteLine", [] { return "0\n" + repeated("1 [2 3]- x ", 10000000) + "7\n"; }}),
+        HostileCase{"hundredMegabyteLine", [] { return "0\n" + repeated("1 [2 3]- x ", kHundredMegabytes) + "7\n"; }}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST(HostileScores, EmptyFileAndFortyDigitsPlayNothing) {
