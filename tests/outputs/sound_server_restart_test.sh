@@ -29,14 +29,15 @@ start_player() {
     player=$!
     sleep 1.5
 }
-# Records the sink for 2 s, running COMMAND... half a second in; then ends
-# the player, and prints how many notes were heard.
+# Records the sink, running COMMAND... half a second in and going on for
+# $listen seconds after it (1.5 unless set); then ends the player, and prints
+# how many notes were heard.
 record_then_end_player() {
     parecord --device="$MUSIC_SOUND_SINK.monitor" --file-format=wav --rate=44100 --channels=1 "$work/heard.wav" &
     local recorder=$!
     sleep 0.5
     "$@"
-    sleep 1.5
+    sleep "${listen:-1.5}"
     kill -INT "$recorder"
     wait "$recorder" || true
     kill -TERM "$player"
@@ -70,11 +71,13 @@ done
 start_player
 kill -STOP "$player"
 sleep 4
-onsets=$(record_then_end_player kill -CONT "$player")
+# 2.5 s: a sanitized build under the whole suite's load took up to a second
+# to be heard again; the fault was notes 4 s late.
+onsets=$(listen=2.5 record_then_end_player kill -CONT "$player")
 # A note every 200 ms from when it went on; before, they came 4 s late,
 # and only the note that rang when it stopped went on ringing.
 if [[ -z "$onsets" || "$onsets" -lt 4 ]]; then
-    fail "stopped for 4 s: ${onsets:-no} notes heard in the 1.5 s after it went on"
+    fail "stopped for 4 s: ${onsets:-no} notes heard in the 2.5 s after it went on"
 fi
 [[ -s "$work/stderr.txt" ]] && fail "stopped for 4 s, it said:"
-echo "SIGSTOP for 4 s: $onsets notes heard in the 1.5 s after SIGCONT"
+echo "SIGSTOP for 4 s: $onsets notes heard in the 2.5 s after SIGCONT"
