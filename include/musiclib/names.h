@@ -135,8 +135,11 @@ struct music {
     using TimedStep = ::musiclib::TimedStep;
     using PassSchedule = ::musiclib::PassSchedule;
     using PassTimeline = ::musiclib::PassTimeline;
+    using PassStart = ::musiclib::PassStart;
+    static constexpr const auto& kMostVoices = ::musiclib::kMostVoices;
     MUSICLIB_NAME_FUNCTION(nextParagraph)
     MUSICLIB_NAME_FUNCTION(schedulePass)
+    MUSICLIB_NAME_FUNCTION(passMilliseconds)
 
     /// score_check.h
     using ScoreLimits = ::musiclib::ScoreLimits;
@@ -174,6 +177,7 @@ struct music {
     using Problem = ::musiclib::Problem;
     using Step = ::musiclib::Step;
     using StepMessages = ::musiclib::StepMessages;
+    using VoiceSound = ::musiclib::VoiceSound;
     using VoiceInterpreter = ::musiclib::VoiceInterpreter;
     using VoiceSchedule = ::musiclib::VoiceSchedule;
     static constexpr const auto& kNaturalKeys = ::musiclib::kNaturalKeys;
@@ -187,6 +191,7 @@ struct music {
     static constexpr const auto& kNotADegree = ::musiclib::kNotADegree;
     static constexpr const auto& kKeyOutOfRange = ::musiclib::kKeyOutOfRange;
     static constexpr const auto& kStepOfNoTicks = ::musiclib::kStepOfNoTicks;
+    static constexpr const auto& kNoSuchDrum = ::musiclib::kNoSuchDrum;
     MUSICLIB_NAME_FUNCTION(keyFor)
     MUSICLIB_NAME_FUNCTION(unboundedKey)
     MUSICLIB_NAME_FUNCTION(scheduleVoice)

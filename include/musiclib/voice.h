@@ -99,6 +99,16 @@ struct Step {
     std::vector<std::uint32_t> messages;
 };
 
+/// How a voice's notes become keys: moved by a key's semitones, or, on the
+/// percussion channel, named as drums (1 kick, 2 snare, 3 closed hi-hat, ...).
+struct VoiceSound {
+    int transpose = 0;
+    bool drums = false;
+};
+
+/// A note of a drum voice that names no drum.
+inline constexpr std::string_view kNoSuchDrum = "a drum at this note";
+
 /// Whether a step's messages are collected, or only counted: a check of a
 /// score needs the steps' times and the problems, not a copy of every note.
 enum class StepMessages { kept, counted };
@@ -109,7 +119,7 @@ enum class StepMessages { kept, counted };
 class MUSIC_API VoiceInterpreter {
 public:
     VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables = kStandardKeys,
-                     StepMessages messages = StepMessages::kept);
+                     StepMessages messages = StepMessages::kept, VoiceSound sound = {});
 
     /// Fills `step` with the next step and returns true, or returns false at the
     /// end of the voice (messages of an unfinished step are dropped). Reuse one
@@ -138,6 +148,7 @@ private:
     int velocity;
     KeyTables tables;
     bool keepMessages;
+    VoiceSound sound;
     std::size_t position = 0;
     std::int64_t duration = kTicksPerBeat;
     std::int64_t elapsed = 0;

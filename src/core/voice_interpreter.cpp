@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/notation.h"
+#include "core/score_directives.h"
 
 namespace musiclib {
 namespace {
@@ -19,8 +20,8 @@ std::int64_t saturatedTicks(std::int64_t ticks) { return ticks > kMaxTicks ? kMa
 }  // namespace
 
 VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables,
-                                   StepMessages messages)
-    : text(voice), velocity(velocity), tables(tables), keepMessages(messages == StepMessages::kept) {}
+                                   StepMessages messages, VoiceSound sound)
+    : text(voice), velocity(velocity), tables(tables), keepMessages(messages == StepMessages::kept), sound(sound) {}
 
 void VoiceInterpreter::addMessage(std::uint32_t message) {
     ++pendingCount;
@@ -93,7 +94,17 @@ bool VoiceInterpreter::next(Step& step) {
                     if (mark == n::kOctaveDown && row > kMiddleRow - kMaxRowOffset) --row;
                     if (mark == n::kSharp) sharp = true;
                 }
-                const std::int64_t key = unboundedKey(tables, n::degreeOf(c), row, sharp);
+                if (sound.drums) {
+                    const std::optional<int> drum = drumKey(n::degreeOf(c), static_cast<int>(row - kMiddleRow), sharp);
+                    if (drum) {
+                        addMessage(noteOnMessage(velocity, *drum));
+                    } else {
+                        addProblem(notePosition, kNoSuchDrum, position + 1 - notePosition);
+                        addMessage(kRest);
+                    }
+                    break;
+                }
+                const std::int64_t key = unboundedKey(tables, n::degreeOf(c), row, sharp) + sound.transpose;
                 if (key >= 0 && key <= 127) {
                     addMessage(noteOnMessage(velocity, static_cast<int>(key)));
                 } else {
