@@ -32,6 +32,7 @@
 #include "musiclib/keyboard_notation.h"
 #include "musiclib/midi_output.h"
 #include "musiclib/output_slot.h"
+#include "musiclib/pass_schedule.h"
 #include "musiclib/score_check.h"
 #include "musiclib/score_text.h"
 #include "musiclib/voice.h"
@@ -147,7 +148,9 @@ public:
     /// clock (now, when empty): the previous pass's end joins the two without
     /// a gap. BGM's loop is made of these. Not to be run beside another pass
     /// of this player.
-    PassEnd playListPass(const MusicList& list, std::optional<musiclib::Clock::TimePoint> start = std::nullopt);
+    /// `from`: a later pass of a loop begins at the score's `\#loop`.
+    PassEnd playListPass(const MusicList& list, std::optional<musiclib::Clock::TimePoint> start = std::nullopt,
+                         musiclib::PassStart from = musiclib::PassStart::top);
 
     /// Whether the output that the configuration named could not open when the
     /// player was made, so that the null output took its place (the reason was

@@ -214,7 +214,7 @@ public:
         if (name == "end") return end(words);
         std::string message = "#" + std::string(name) + " is no directive";
         if (const auto meant = nearest(name, kDirectiveNames)) message += ": did you mean #" + *meant + "?";
-        problem(nameStart, message, std::string(kDirectivesHint));
+        problem(nameStart + 1, message, std::string(kDirectivesHint));
     }
 
     void finish() {
@@ -310,7 +310,7 @@ private:
             problem(words[0].column, "#loop inside a #repeat", "put #loop before the #repeat or after its #end");
             return;
         }
-        loopColumn = words[0].column - 1;
+        loopColumn = words[0].column;
         found.loop = found.directives.size();
         add({0, DirectiveKind::loop});
     }
@@ -427,7 +427,7 @@ private:
             problem(words[0].column, "a #repeat inside a #repeat", "close the first with #end before the second");
             return;
         }
-        repeatColumn = words[0].column - 1;
+        repeatColumn = words[0].column;
         openRepeat = found.directives.size();
         lastOfRepeat = *openRepeat;
         endingTimesSeen = 0;

@@ -328,6 +328,9 @@ void BGM::Impl::playThread() {
         // Each pass starts where the last ended on the timeline, not when this
         // thread got round to it, so the loop's wrap costs no time.
         std::optional<musiclib::Clock::TimePoint> passStart;
+        // The first pass plays the score from the top, intro and all; the
+        // later ones from its loop.
+        musiclib::PassStart from = musiclib::PassStart::top;
         while (true) {
             std::uint64_t playCallsBeforePass = 0;
             {
@@ -335,7 +338,7 @@ void BGM::Impl::playThread() {
                 if (state != LoopState::Playing) break;
                 playCallsBeforePass = playCalls;
             }
-            const MusicPlayer::PassEnd pass = player.playListPass(list, passStart);
+            const MusicPlayer::PassEnd pass = player.playListPass(list, passStart, from);
             passStart = pass.time;
             if (player.stopRequested.load()) break;
             if (pass.milliseconds < kShortestPassMilliseconds) {
@@ -348,8 +351,10 @@ void BGM::Impl::playThread() {
                 stopSignal.wait(lock, [&] { return state != LoopState::Playing || playCalls != playCallsBeforePass; });
                 waitingForList = false;
                 passStart.reset();  // the music starts afresh, now
+                from = musiclib::PassStart::top;
                 continue;
             }
+            from = musiclib::PassStart::loop;
             int played = 0;
             std::shared_ptr<const std::function<void(int)>> callback;
             {

@@ -169,15 +169,25 @@ void MusicPlayer::Impl::fadeOut(TimePoint from) {
     namespace sm = musiclib::short_message;
     constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
     // Expression, not the channel's volume, which stays as the device has it.
+    auto onEachChannel = [&](std::initializer_list<std::uint32_t> messages) {
+        std::vector<std::uint32_t> all;
+        for (std::uint32_t channel = 0; channel < 16; ++channel) {
+            if ((channelsPlayed >> channel & 1) == 0) continue;
+            for (const std::uint32_t message : messages) all.push_back(message | channel);
+        }
+        return all;
+    };
     for (int step = 1; step <= kFadeSteps; ++step) {
         const TimePoint at = from + kFadeStep * (step - 1);
         sleepUntil(at);
-        send({sm::make(sm::kControlChange, kExpression, static_cast<std::uint32_t>(127 * (kFadeSteps - step) / kFadeSteps))}, at);
+        send(onEachChannel({sm::make(sm::kControlChange, kExpression,
+                                     static_cast<std::uint32_t>(127 * (kFadeSteps - step) / kFadeSteps))}),
+             at);
     }
     const TimePoint silent = from + kFadeStep * kFadeSteps;
     sleepUntil(silent);
-    send({sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
-          sm::make(sm::kControlChange, kExpression, 127)},
+    send(onEachChannel({sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
+                        sm::make(sm::kControlChange, kExpression, 127)}),
          silent);
 }
 
@@ -230,8 +240,9 @@ void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, Ti
 
 MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>& lines, bool numberedLines,
                                                  std::optional<TimePoint> start,
-                                                 const musiclib::ReportedVoices* reported) {
-    musiclib::PassSchedule schedule(lines, musiclib::KeyTables{player.naturalKeys, player.sharpKeys});
+                                                 const musiclib::ReportedVoices* reported, musiclib::PassStart from) {
+    musiclib::PassSchedule schedule(lines, from, musiclib::KeyTables{player.naturalKeys, player.sharpKeys});
+    channelsPlayed = 1;
     // What was told at reading holds only for the tables it was read with.
     const bool toldAtReading = reported != nullptr && sameTables(player.naturalKeys, player.sharpKeys);
     schedule.onVoiceEnd([&](std::size_t line, const musiclib::VoiceInterpreter& voice) {
@@ -240,14 +251,20 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
         // rest of the file's first line.
         reportProblems(lines[line], numberedLines ? line + 1 : 0, voice);
     });
-    Anchor anchor{start ? *start : clock->now(), 0, player.speed.load(), tempo.load()};
+    // The score's #tempo, from the paragraph of the last step sent on; 0: the list's speed.
+    std::int32_t scoreSpeed = 0;
+    auto speedNow = [&] { return scoreSpeed > 0 ? scoreSpeed : player.speed.load(); };
+    Anchor anchor{start ? *start : clock->now(), 0, speedNow(), tempo.load()};
+    // The pass's milliseconds in the score, before the anchor's tick.
+    double scoreMilliseconds = 0;
     std::int64_t reached = 0;        // the tick of the last step boundary
     std::int64_t soundingUntil = 0;  // every step sent so far has ended here
     // Each voice's last step, to sound again after a pause while it lasts.
     struct Sounding {
         std::vector<std::uint32_t> shortMessages;
         std::int64_t until = 0;
-    } sounding[2];
+        int volumePercent = 100;
+    } sounding[musiclib::kMostVoices];
     const std::uint64_t pass = ++passesBegun;
     std::size_t paragraph = 0;
     auto publish = [&](std::int64_t waitingFor, bool frozen, double played) {
@@ -257,9 +274,10 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     // A new tempo counts from the last step boundary on; what has sounded
     // keeps its time.
     auto followTempo = [&] {
-        const std::int32_t now = player.speed.load();
+        const std::int32_t now = speedNow();
         const double factor = tempo.load();
         if (now != anchor.speed || factor != anchor.tempo) {
+            scoreMilliseconds += musiclib::ticksToMilliseconds(anchor.speed, reached - anchor.tick);
             anchor = {anchor.at(reached), reached, now, factor, anchor.played + anchor.millisecondsTo(reached)};
         }
     };
@@ -287,7 +305,9 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
                     std::vector<std::uint32_t> notes;
                     for (const std::uint32_t shortMessage : voice.shortMessages) {
                         if (shortMessage != 0) {
-                            notes.push_back(velocity >= 0 ? withVelocity(shortMessage, velocity) : shortMessage);
+                            notes.push_back(velocity >= 0
+                                                ? withVelocity(shortMessage, velocity * voice.volumePercent / 100)
+                                                : shortMessage);
                         }
                     }
                     send(notes, resumedAt);
@@ -324,19 +344,29 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
         const int velocity = volumeNow.load();
         while (schedule.nextTick() == tick && schedule.next(step, player.volume.load())) {
             if (velocity >= 0) {
-                for (std::uint32_t& shortMessage : step.messages) shortMessage = withVelocity(shortMessage, velocity);
+                for (std::uint32_t& shortMessage : step.messages) {
+                    shortMessage = withVelocity(shortMessage, velocity * step.volumePercent / 100);
+                }
             }
             paragraph = schedule.paragraphsBegun();
+            scoreSpeed = step.speed;
             send(step.messages, anchor.at(step.tick));
+            for (const std::uint32_t shortMessage : step.messages) {
+                if (shortMessage != musiclib::kRest) {
+                    channelsPlayed |= static_cast<std::uint16_t>(1u << musiclib::short_message::channel(
+                                                                     musiclib::short_message::status(shortMessage)));
+                }
+            }
             soundingUntil = std::max(soundingUntil, step.tick + step.length);
             Sounding& voice = sounding[step.voice];
             voice.shortMessages = step.messages;
             voice.until = step.tick + step.length;
+            voice.volumePercent = step.volumePercent;
         }
     }
     followTempo();
     const std::int64_t end = player.stopRequested.load() ? soundingUntil : schedule.endTick();
-    const double milliseconds = musiclib::ticksToMilliseconds(anchor.speed, end);
+    const double milliseconds = scoreMilliseconds + musiclib::ticksToMilliseconds(anchor.speed, end - anchor.tick);
     if (endsNow || !waitFor(std::max(end, reached))) {
         const TimePoint now = clock->now();
         publish(reached, true, anchor.played + std::max(0.0, millisecondsBetween(anchor.time, now)));
@@ -405,17 +435,18 @@ void MusicPlayer::playList(MusicList& list) {
     impl->playOnVoiceThread([&] { impl->playListFrom(list, std::nullopt, lines); });
 }
 
-MusicPlayer::PassEnd MusicPlayer::playListPass(const MusicList& list, std::optional<TimePoint> start) {
+MusicPlayer::PassEnd MusicPlayer::playListPass(const MusicList& list, std::optional<TimePoint> start,
+                                               musiclib::PassStart from) {
     const musiclib::MessageRoute reportsTo(impl->messageRoute);
-    return impl->playListFrom(list, start, impl->passLines);
+    return impl->playListFrom(list, start, impl->passLines, from);
 }
 
 MusicPlayer::PassEnd MusicPlayer::Impl::playListFrom(const MusicList& list, std::optional<TimePoint> start,
-                                                     std::vector<std::string>& lines) {
+                                                     std::vector<std::string>& lines, musiclib::PassStart from) {
     // The pass plays a copy, so the program may change the list meanwhile.
     std::int32_t listSpeed = 0;
     list.copyIfChanged(listSpeed, lines);
     const std::shared_ptr<const musiclib::ReportedVoices> reported = list.voicesReportedWhenRead();
     player.speed = listSpeed;
-    return playPass(lines, true, start, reported.get());
+    return playPass(lines, true, start, reported.get(), from);
 }

@@ -34,16 +34,18 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // the list was read, and are not told again.
     PassEnd playPass(const std::vector<std::string>& lines, bool numberedLines,
                      std::optional<musiclib::Clock::TimePoint> start,
-                     const musiclib::ReportedVoices* reported = nullptr);
+                     const musiclib::ReportedVoices* reported = nullptr,
+                     musiclib::PassStart from = musiclib::PassStart::top);
     // A pass of the list, playing a copy of it kept in `lines` (copied again
     // only when the list has changed).
     PassEnd playListFrom(const MusicList& list, std::optional<musiclib::Clock::TimePoint> start,
-                         std::vector<std::string>& lines);
+                         std::vector<std::string>& lines, musiclib::PassStart from = musiclib::PassStart::top);
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
     void sleepUntil(musiclib::Clock::TimePoint deadline);
-    // Ramps the channel's expression down from `from` on the clock, then
-    // silences it and gives the expression back for the next notes.
+    // Ramps the expression of the channels the pass plays on down from `from`
+    // on the clock, then silences them and gives the expression back for the
+    // next notes.
     void fadeOut(musiclib::Clock::TimePoint from);
     void clearStopRequests();  // stopRequested and stopNow's request
     // To midiOut, unless it has failed; `due` on the clock, told to the output
@@ -67,6 +69,7 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     std::atomic<double> tempo{1.0};
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
+    std::uint16_t channelsPlayed = 1;  // a bit a channel the pass has sent on; the voice thread's own
     musiclib::PlaybackControl control;
     bool outputSilenced = false;  // the configuration's output could not open
 };
