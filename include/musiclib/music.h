@@ -287,6 +287,16 @@ public:
     /// and goes idle. Read after each pass, so a change while playing counts
     /// the passes already played; a negative count is said and taken as 0.
     /// Returns at once.
+    /// Starts the music, or resumes it, rising from silence to full over
+    /// `milliseconds`; while it plays, it rises from where it is. Each step
+    /// of the rise (the channels' expression, every 10 ms) is due exactly.
+    void fadeIn(int milliseconds);
+    /// What a fade out ends in.
+    enum class AfterFade { Idle, Pause };
+    /// Falls from where the music is to silence over `milliseconds`, then
+    /// stops at once (idle) or pauses (resume() or fadeIn() go on from there).
+    void fadeOut(int milliseconds, AfterFade after = AfterFade::Idle);
+
     void setPasses(int passes);
 
     /// The velocity of every note from the next step on, also in the passes

@@ -53,7 +53,9 @@ struct MUSIC_HIDDEN BGM::Impl {
 
     // BGM's functions of the same names; the destructor's is `destroy`.
     void destroy();
-    void play();
+    void play(std::optional<musiclib::FadeRequest> fadeIn = std::nullopt);
+    void fadeIn(int milliseconds);
+    void fadeOut(int milliseconds, AfterFade after);
     void stop();
     void stopNow();
     void pause();
@@ -138,6 +140,10 @@ BGM::~BGM() { impl->destroy(); }
 
 void BGM::play() { impl->play(); }
 
+void BGM::fadeIn(int milliseconds) { impl->fadeIn(milliseconds); }
+
+void BGM::fadeOut(int milliseconds, AfterFade after) { impl->fadeOut(milliseconds, after); }
+
 void BGM::stop() { impl->stop(); }
 
 void BGM::stopNow() { impl->stopNow(); }
@@ -203,9 +209,41 @@ void BGM::Impl::playFromCallback() {
     stateChanged.notify_all();
 }
 
-void BGM::Impl::play() {
+void BGM::Impl::fadeIn(int milliseconds) {
+    musiclib::FadeRequest request{1.0, std::nullopt, std::chrono::milliseconds(std::max(milliseconds, 0))};
+    bool playing = false;
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        playing = state == LoopState::Playing;
+    }
+    if (!playing) return play(musiclib::FadeRequest{request.to, 0.0, request.over});
+    // Paused, it was silenced, and rises from silence as it resumes.
+    if (player.impl->control.paused()) request.from = 0.0;
+    player.impl->control.fade(request);
+    player.resume();
+}
+
+void BGM::Impl::fadeOut(int milliseconds, AfterFade after) {
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        if (state != LoopState::Playing) return;
+    }
+    if (player.impl->control.paused()) {
+        // Silent already.
+        if (after == AfterFade::Idle) stop();
+        return;
+    }
+    player.impl->control.fade(musiclib::FadeRequest{
+        0.0, std::nullopt, std::chrono::milliseconds(std::max(milliseconds, 0)),
+        after == AfterFade::Idle ? musiclib::FadeRequest::Then::stop : musiclib::FadeRequest::Then::pause});
+}
+
+void BGM::Impl::play(std::optional<musiclib::FadeRequest> fadeIn) {
     const musiclib::MessageRoute reportsTo(player.messageHandler());
-    if (loopOnThisThread == &bgm) return playFromCallback();
+    if (loopOnThisThread == &bgm) {
+        player.impl->control.fade(fadeIn);
+        return playFromCallback();
+    }
     std::lock_guard<std::mutex> guard(controlLock);
     if (thread.joinable()) {
         std::unique_lock<std::mutex> idle(idleLock);
@@ -228,6 +266,8 @@ void BGM::Impl::play() {
         state = LoopState::Playing;
         beginPlaying();
     }
+    // A fade left from before begins nothing now.
+    player.impl->control.fade(fadeIn);
     try {
         thread = std::thread([this] {
             const musiclib::MessageRoute reportsTo(player.messageHandler());

@@ -45,6 +45,8 @@ TimePoint later(TimePoint time, double ms) {
 // expression, not with a cut that clicks.
 constexpr int kFadeSteps = 6;
 constexpr auto kFadeStep = std::chrono::milliseconds(5);
+// A program's fade moves the expression this often, each step due exactly.
+constexpr auto kFadeRampStep = std::chrono::milliseconds(10);
 
 constexpr double kSlowestTempo = 0.1;
 constexpr double kFastestTempo = 10.0;
@@ -165,7 +167,7 @@ void MusicPlayer::Impl::sleepUntil(TimePoint deadline) {
     while (clock->now() < deadline) clock->sleepUntil(deadline);
 }
 
-void MusicPlayer::Impl::fadeOut(TimePoint from) {
+void MusicPlayer::Impl::quickFade(TimePoint from) {
     namespace sm = musiclib::short_message;
     constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
     // Expression, not the channel's volume, which stays as the device has it.
@@ -177,18 +179,81 @@ void MusicPlayer::Impl::fadeOut(TimePoint from) {
         }
         return all;
     };
+    // From where a program's fade left it: music faded to silence stays silent.
+    const auto top = static_cast<std::uint32_t>(std::lround(127 * expression));
+    std::uint32_t last = top;
     for (int step = 1; step <= kFadeSteps; ++step) {
         const TimePoint at = from + kFadeStep * (step - 1);
         sleepUntil(at);
-        send(onEachChannel({sm::make(sm::kControlChange, kExpression,
-                                     static_cast<std::uint32_t>(127 * (kFadeSteps - step) / kFadeSteps))}),
-             at);
+        const std::uint32_t value = top * static_cast<std::uint32_t>(kFadeSteps - step) / kFadeSteps;
+        if (value == last) continue;
+        send(onEachChannel({sm::make(sm::kControlChange, kExpression, value)}), at);
+        last = value;
     }
     const TimePoint silent = from + kFadeStep * kFadeSteps;
     sleepUntil(silent);
     send(onEachChannel({sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
                         sm::make(sm::kControlChange, kExpression, 127)}),
          silent);
+    expression = 1.0;
+    fade.active = false;
+}
+
+void MusicPlayer::Impl::sendExpression(double share, TimePoint due, std::uint16_t channels) {
+    namespace sm = musiclib::short_message;
+    constexpr std::uint32_t kExpression = 11;
+    const auto value = static_cast<std::uint32_t>(std::lround(127 * std::clamp(share, 0.0, 1.0)));
+    std::vector<std::uint32_t> messages;
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        if ((channels >> channel & 1) != 0) messages.push_back(sm::make(sm::kControlChange | channel, kExpression, value));
+    }
+    send(messages, due);
+}
+
+void MusicPlayer::Impl::beginFade(const musiclib::FadeRequest& request, TimePoint now) {
+    fade = {now, request.from.value_or(expression), std::clamp(request.to, 0.0, 1.0),
+            std::max(request.over, std::chrono::milliseconds(0)), request.then, 0, true};
+    if (fade.from != expression) {
+        expression = fade.from;
+        sendExpression(expression, now, channelsPlayed);
+    }
+}
+
+TimePoint MusicPlayer::Impl::nextFadeStep() const {
+    // Every kFadeRampStep, and the last exactly where the fade ends.
+    return std::min(fade.start + kFadeRampStep * (fade.stepsSent + 1), fade.start + fade.over);
+}
+
+bool MusicPlayer::Impl::fadeStep(TimePoint due) {
+    ++fade.stepsSent;
+    const double done = fade.over.count() == 0 ? 1.0
+                                                : std::min(1.0, std::chrono::duration<double>(due - fade.start) /
+                                                                    std::chrono::duration<double>(fade.over));
+    const double share = fade.from + (fade.to - fade.from) * done;
+    // Only what a listener can hear changing is sent: one value of 127.
+    if (std::lround(127 * share) != std::lround(127 * expression) || done >= 1.0) sendExpression(share, due, channelsPlayed);
+    expression = share;
+    if (done < 1.0) return true;
+    fade.active = false;
+    if (fade.then == musiclib::FadeRequest::Then::pause) {
+        control.pause();
+    } else if (fade.then == musiclib::FadeRequest::Then::stop) {
+        namespace sm = musiclib::short_message;
+        constexpr std::uint32_t kAllSoundOff = 120, kAllNotesOff = 123, kExpression = 11;
+        std::vector<std::uint32_t> silence;
+        for (std::uint32_t channel = 0; channel < 16; ++channel) {
+            if ((channelsPlayed >> channel & 1) == 0) continue;
+            for (const std::uint32_t message : {sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
+                                                sm::make(sm::kControlChange, kExpression, 127)}) {
+                silence.push_back(message | channel);
+            }
+        }
+        send(silence, due);
+        expression = 1.0;
+        player.stopRequested = true;
+        return false;
+    }
+    return true;
 }
 
 void MusicPlayer::Impl::reportProblems(std::string_view voice, std::size_t line,
@@ -242,7 +307,6 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
                                                  std::optional<TimePoint> start,
                                                  const musiclib::ReportedVoices* reported, musiclib::PassStart from) {
     musiclib::PassSchedule schedule(lines, from, musiclib::KeyTables{player.naturalKeys, player.sharpKeys});
-    channelsPlayed = 1;
     // What was told at reading holds only for the tables it was read with.
     const bool toldAtReading = reported != nullptr && sameTables(player.naturalKeys, player.sharpKeys);
     schedule.onVoiceEnd([&](std::size_t line, const musiclib::VoiceInterpreter& voice) {
@@ -287,7 +351,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     auto waitFor = [&](std::int64_t tick) {
         while (true) {
             if (control.stopNowRequested()) {
-                fadeOut(clock->now());
+                quickFade(clock->now());
                 return false;
             }
             if (control.paused()) {
@@ -295,9 +359,13 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
                 const double played = std::clamp(anchor.played + millisecondsBetween(anchor.time, pausedAt),
                                                   anchor.played, anchor.played + anchor.millisecondsTo(tick));
                 publish(tick, true, played);
-                fadeOut(pausedAt);
+                quickFade(pausedAt);
                 if (!control.waitWhilePaused(player.stopRequested)) return false;
                 const TimePoint resumedAt = clock->now();
+                // A fade in asked with the resume begins before the notes sound again.
+                if (const std::optional<musiclib::FadeRequest> request = control.takeFade()) {
+                    beginFade(*request, resumedAt);
+                }
                 anchor.time = later(anchor.time, millisecondsBetween(pausedAt, resumedAt));
                 const int velocity = volumeNow.load();
                 for (const Sounding& voice : sounding) {
@@ -318,11 +386,17 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             // request made after it stops this token.
             const std::stop_token wake = control.wakeToken();
             if (control.stopNowRequested() || control.paused()) continue;
+            if (const std::optional<musiclib::FadeRequest> request = control.takeFade()) beginFade(*request, clock->now());
+            if (fade.active && clock->now() >= nextFadeStep()) {
+                if (!fadeStep(nextFadeStep())) return false;
+                continue;
+            }
             publish(tick, false, anchor.played);
             const TimePoint deadline = anchor.at(tick);
             // A clock may wake early; the deadline is what counts.
             if (clock->now() >= deadline) return true;
-            clock->interruptibleSleepUntil(deadline, musiclib::interruptFrom(wake));
+            clock->interruptibleSleepUntil(fade.active ? std::min(deadline, nextFadeStep()) : deadline,
+                                           musiclib::interruptFrom(wake));
         }
     };
     musiclib::TimedStep step;
@@ -350,13 +424,19 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             }
             paragraph = schedule.paragraphsBegun();
             scoreSpeed = step.speed;
-            send(step.messages, anchor.at(step.tick));
+            std::uint16_t channels = 0;
             for (const std::uint32_t shortMessage : step.messages) {
                 if (shortMessage != musiclib::kRest) {
-                    channelsPlayed |= static_cast<std::uint16_t>(1u << musiclib::short_message::channel(
-                                                                     musiclib::short_message::status(shortMessage)));
+                    channels |= static_cast<std::uint16_t>(1u << musiclib::short_message::channel(
+                                                               musiclib::short_message::status(shortMessage)));
                 }
             }
+            // A channel that joins while a fade holds the others down joins at their level.
+            if (const auto joining = static_cast<std::uint16_t>(channels & ~channelsPlayed); joining != 0) {
+                channelsPlayed |= joining;
+                if (expression != 1.0) sendExpression(expression, anchor.at(step.tick), joining);
+            }
+            send(step.messages, anchor.at(step.tick));
             soundingUntil = std::max(soundingUntil, step.tick + step.length);
             Sounding& voice = sounding[step.voice];
             voice.shortMessages = step.messages;

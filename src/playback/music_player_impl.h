@@ -43,10 +43,16 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // Runs `pass` on a voice thread of the player's own and waits for it.
     void playOnVoiceThread(const std::function<void()>& pass);
     void sleepUntil(musiclib::Clock::TimePoint deadline);
-    // Ramps the expression of the channels the pass plays on down from `from`
-    // on the clock, then silences them and gives the expression back for the
-    // next notes.
-    void fadeOut(musiclib::Clock::TimePoint from);
+    // Ramps the expression of the channels the music plays on down from
+    // `from` on the clock in 30 ms, then silences them and gives the
+    // expression back for the next notes: a pause's or a stop now's.
+    void quickFade(musiclib::Clock::TimePoint from);
+    // The program's fades, step by step on the pass's timeline.
+    void beginFade(const musiclib::FadeRequest& request, musiclib::Clock::TimePoint now);
+    musiclib::Clock::TimePoint nextFadeStep() const;
+    // Sends the fade's step due at `due`; false when the fade has ended the music.
+    bool fadeStep(musiclib::Clock::TimePoint due);
+    void sendExpression(double share, musiclib::Clock::TimePoint due, std::uint16_t channels);
     void clearStopRequests();  // stopRequested and stopNow's request
     // To midiOut, unless it has failed; `due` on the clock, told to the output
     // when the clock is the system's.
@@ -69,7 +75,18 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     std::atomic<double> tempo{1.0};
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
-    std::uint16_t channelsPlayed = 1;  // a bit a channel the pass has sent on; the voice thread's own
+    // The voice thread's own: a bit a channel the music has sent on, the
+    // share of full that their expression holds, and the fade under way.
+    std::uint16_t channelsPlayed = 1;
+    double expression = 1.0;
+    struct Fade {
+        musiclib::Clock::TimePoint start{};
+        double from = 1.0, to = 1.0;
+        std::chrono::milliseconds over{0};
+        musiclib::FadeRequest::Then then = musiclib::FadeRequest::Then::playOn;
+        int stepsSent = 0;
+        bool active = false;
+    } fade;
     musiclib::PlaybackControl control;
     bool outputSilenced = false;  // the configuration's output could not open
 };

@@ -40,6 +40,19 @@ void PlaybackControl::clearStopNow() {
     cutRequested = false;
 }
 
+void PlaybackControl::fade(std::optional<FadeRequest> request) {
+    std::unique_lock<std::mutex> guard(lock);
+    fadeRequested = request;
+    std::stop_source fired = interrupt();
+    guard.unlock();
+    fired.request_stop();
+}
+
+std::optional<FadeRequest> PlaybackControl::takeFade() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(fadeRequested, std::nullopt);
+}
+
 void PlaybackControl::wake() {
     std::unique_lock<std::mutex> guard(lock);
     std::stop_source fired = interrupt();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 #include "music/clock.h"
@@ -26,6 +27,17 @@ struct PassProgress {
     bool frozen = true;
 };
 
+// A fade the program asks for: the channels' expression from `from` (where
+// it is, when none) to `to`, shares of full, over `over`; then, for a fade
+// out, the music ends or pauses.
+struct FadeRequest {
+    enum class Then { playOn, stop, pause };
+    double to = 1.0;
+    std::optional<double> from;
+    std::chrono::milliseconds over{0};
+    Then then = Then::playOn;
+};
+
 class PlaybackControl {
 public:
     // The program's side, from any thread; each wakes a sleeping pass.
@@ -33,11 +45,15 @@ public:
     void resume();
     void stopNow();
     void clearStopNow();
+    // A new fade in place of any that waits to begin; none clears it.
+    void fade(std::optional<FadeRequest> request);
     // Wakes a paused pass, so that it sees a stop request set meanwhile.
     void wake();
 
     bool paused() const;
     bool stopNowRequested() const;
+    // The pass's side: the fade asked for since the last look, once.
+    std::optional<FadeRequest> takeFade();
 
     // The pass's side. A token stopped at the next request: taken before the
     // pass looks at the requests, so that none made after the look is missed.
@@ -62,6 +78,7 @@ private:
     std::stop_source wakeSource;
     bool pauseRequested = false;
     bool cutRequested = false;
+    std::optional<FadeRequest> fadeRequested;
     PassProgress published;
 };
 
