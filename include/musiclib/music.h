@@ -30,6 +30,7 @@
 #include "musiclib/export.h"
 #include "musiclib/messages.h"
 #include "musiclib/keyboard_notation.h"
+#include "musiclib/levels.h"
 #include "musiclib/midi_output.h"
 #include "musiclib/output_slot.h"
 #include "musiclib/pass_schedule.h"
@@ -304,6 +305,13 @@ public:
     void setVolume(int volume);
     /// `factor` times the score's tempo from the next step on, also in the
     /// passes after; as MusicPlayer::setTempo. Returns at once.
+    /// The music's level as a listener hears it: a share of full loudness,
+    /// 0 to 1, where 0.5 sounds half as loud (10 dB down), or in decibels
+    /// below full (0 or less). Sent at once, as the channels' volume; the
+    /// notes' velocity stays as setVolume has it. The process's master level
+    /// (musiclib::setMasterLevel) adds to it.
+    void setLevel(double share);
+    void setLevelDecibels(double decibels);
     void setTempo(double factor);
 
     /// True from play() until the music has ended; false while paused and

@@ -21,6 +21,7 @@
 #include "musiclib/file_output.h"
 #include "musiclib/interrupt.h"
 #include "musiclib/keyboard_notation.h"
+#include "musiclib/levels.h"
 #include "musiclib/memory_output.h"
 #include "musiclib/messages.h"
 #include "musiclib/midi_file.h"
@@ -58,6 +59,10 @@ struct music {
 
     /// score_text.h
     using ScoreText = ::musiclib::ScoreText;
+
+    /// levels.h
+    MUSICLIB_NAME_FUNCTION(setMasterLevel)
+    MUSICLIB_NAME_FUNCTION(setMasterLevelDecibels)
 
     /// clock.h, interrupt.h
     using Clock = ::musiclib::Clock;

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -13,6 +16,7 @@
 #include "common/message_route.h"
 #include "music.h"
 #include "platform/platform.h"
+#include "playback/levels.h"
 #include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
 
@@ -157,6 +161,53 @@ void BGM::setPasses(int passes) { impl->setPasses(passes); }
 void BGM::setVolume(int volume) { player.setVolumeNow(volume); }
 
 void BGM::setTempo(double factor) { player.setTempo(factor); }
+
+namespace {
+
+// A share held to 0..1, said once per player when it was not one.
+double heldShare(double share, std::atomic<bool>& reported, const char* what) {
+    const double held = std::isnan(share) ? 1.0 : std::clamp(share, 0.0, 1.0);
+    if (!(held == share) && !reported.exchange(true)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s %g is not a share of full loudness, 0..1; %g is used", what, share, held);
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player, text);
+    }
+    return held;
+}
+
+double heldDecibels(double decibels, std::atomic<bool>& reported, const char* what) {
+    const double held = std::isnan(decibels) ? 0.0 : std::min(decibels, 0.0);
+    if (!(held == decibels) && !reported.exchange(true)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s %g dB is above full; %g dB is used", what, decibels, held);
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player, text);
+    }
+    return held;
+}
+
+std::atomic<bool> masterClampReported{false};
+
+}  // namespace
+
+void BGM::setLevel(double share) {
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
+    player.impl->levelDecibels = musiclib::loudnessDecibels(heldShare(share, player.impl->levelClampReported, "level"));
+    player.impl->control.wake();
+}
+
+void BGM::setLevelDecibels(double decibels) {
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
+    player.impl->levelDecibels = heldDecibels(decibels, player.impl->levelClampReported, "level");
+    player.impl->control.wake();
+}
+
+void musiclib::setMasterLevel(double share) {
+    setMasterLevelDecibelsNow(loudnessDecibels(heldShare(share, masterClampReported, "master level")));
+}
+
+void musiclib::setMasterLevelDecibels(double decibels) {
+    setMasterLevelDecibelsNow(heldDecibels(decibels, masterClampReported, "master level"));
+}
 
 bool BGM::isPlaying() const { return impl->isPlaying(); }
 

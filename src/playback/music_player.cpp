@@ -87,7 +87,11 @@ MusicPlayer::Impl::Impl(MusicPlayer& player, std::shared_ptr<musiclib::Clock> cl
     : player(player),
       clock(clock ? std::move(clock) : musiclib::systemClock()),
       timedBySystemClock(this->clock == musiclib::systemClock()),
-      messageRoute(std::move(messageRoute)) {}
+      messageRoute(std::move(messageRoute)) {
+    musiclib::listenToMasterLevel(control);
+}
+
+MusicPlayer::Impl::~Impl() { musiclib::stopListeningToMasterLevel(control); }
 
 MusicPlayer::MusicPlayer() : MusicPlayer(musiclib::configurationFromEnvironment()) {}
 
@@ -208,6 +212,23 @@ void MusicPlayer::Impl::sendExpression(double share, TimePoint due, std::uint16_
         if ((channels >> channel & 1) != 0) messages.push_back(sm::make(sm::kControlChange | channel, kExpression, value));
     }
     send(messages, due);
+}
+
+void MusicPlayer::Impl::sendChannelVolume(std::uint32_t value, TimePoint due, std::uint16_t channels) {
+    namespace sm = musiclib::short_message;
+    constexpr std::uint32_t kChannelVolume = 7;
+    std::vector<std::uint32_t> messages;
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        if ((channels >> channel & 1) != 0) messages.push_back(sm::make(sm::kControlChange | channel, kChannelVolume, value));
+    }
+    send(messages, due);
+}
+
+void MusicPlayer::Impl::followLevel(TimePoint now) {
+    const std::uint32_t wanted = musiclib::channelVolumeFor(levelDecibels.load() + musiclib::masterLevelDecibels());
+    if (wanted == channelVolumeSent) return;
+    sendChannelVolume(wanted, now, channelsPlayed);
+    channelVolumeSent = wanted;
 }
 
 void MusicPlayer::Impl::beginFade(const musiclib::FadeRequest& request, TimePoint now) {
@@ -386,6 +407,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             // request made after it stops this token.
             const std::stop_token wake = control.wakeToken();
             if (control.stopNowRequested() || control.paused()) continue;
+            followLevel(clock->now());
             if (const std::optional<musiclib::FadeRequest> request = control.takeFade()) beginFade(*request, clock->now());
             if (fade.active && clock->now() >= nextFadeStep()) {
                 if (!fadeStep(nextFadeStep())) return false;
@@ -435,6 +457,9 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             if (const auto joining = static_cast<std::uint16_t>(channels & ~channelsPlayed); joining != 0) {
                 channelsPlayed |= joining;
                 if (expression != 1.0) sendExpression(expression, anchor.at(step.tick), joining);
+                if (channelVolumeSent != musiclib::kFullChannelVolume) {
+                    sendChannelVolume(channelVolumeSent, anchor.at(step.tick), joining);
+                }
             }
             send(step.messages, anchor.at(step.tick));
             soundingUntil = std::max(soundingUntil, step.tick + step.length);

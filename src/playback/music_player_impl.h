@@ -17,6 +17,7 @@
 
 #include "music.h"
 #include "core/reported_voices.h"
+#include "playback/levels.h"
 #include "playback/playback_control.h"
 
 namespace musiclib {
@@ -27,6 +28,7 @@ class VoiceInterpreter;
 struct MUSIC_HIDDEN MusicPlayer::Impl {
     Impl(MusicPlayer& player, std::shared_ptr<musiclib::Clock> clock,
          std::shared_ptr<const musiclib::MessageHandler> messageRoute);
+    ~Impl();
 
     // Plays one pass of `lines` on the calling thread, its ticks counted from
     // `start` (now, when empty). `numberedLines`: messages name each voice's
@@ -53,6 +55,10 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // Sends the fade's step due at `due`; false when the fade has ended the music.
     bool fadeStep(musiclib::Clock::TimePoint due);
     void sendExpression(double share, musiclib::Clock::TimePoint due, std::uint16_t channels);
+    // The channels' volume for the player's level and the master level, when
+    // it is not what they hold.
+    void followLevel(musiclib::Clock::TimePoint now);
+    void sendChannelVolume(std::uint32_t value, musiclib::Clock::TimePoint due, std::uint16_t channels);
     void clearStopRequests();  // stopRequested and stopNow's request
     // To midiOut, unless it has failed; `due` on the clock, told to the output
     // when the clock is the system's.
@@ -73,12 +79,15 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     std::atomic<bool> volumeClampReported{false};     // setVolume has said it held a volume
     std::atomic<int> volumeNow{-1};                   // setVolumeNow's velocity for every note; -1: none
     std::atomic<double> tempo{1.0};
+    std::atomic<double> levelDecibels{0.0};  // BGM's setLevel
+    std::atomic<bool> levelClampReported{false};
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
     // The voice thread's own: a bit a channel the music has sent on, the
     // share of full that their expression holds, and the fade under way.
     std::uint16_t channelsPlayed = 1;
     double expression = 1.0;
+    std::uint32_t channelVolumeSent = musiclib::kFullChannelVolume;
     struct Fade {
         musiclib::Clock::TimePoint start{};
         double from = 1.0, to = 1.0;

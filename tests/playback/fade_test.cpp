@@ -153,3 +153,47 @@ TEST(Fade, AChannelThatJoinsDuringAFadeJoinsAtItsLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+Sent channelVolume(milliseconds at, int value, int channel = 0) {
+    return {at, sm::make(sm::kControlChange | static_cast<std::uint32_t>(channel), 7, static_cast<std::uint32_t>(value))};
+}
+
+// The GM curve of channel volume is 40 log10(value / 127) dB, full is the
+// device's 100: half as loud is 10 dB down, 56; with the master at half
+// too, 20 dB down, 32.
+TEST(Level, AShareSoundsAsLoudAsItSaysAtOnceAndTheMasterAddsToIt) {
+    FadedBgm f("100\n#voice 2 drums\n1---- 2\n0 1\n", musiclib::ManualClock::Mode::Step);
+    f.bgm->play();
+    EXPECT_EQ(f.sleepsUntil(), 100ms);
+    f.clock->advance(50ms);
+    f.bgm->setLevel(0.5);
+    EXPECT_EQ(f.sleepsUntil(), 100ms);
+    musiclib::setMasterLevel(0.5);
+    EXPECT_EQ(f.sleepsUntil(), 100ms);
+    ASSERT_TRUE(f.clock->advanceToNextDeadline());  // the drum joins at 100 ms
+    EXPECT_EQ(f.sleepsUntil(), 500ms);
+    musiclib::setMasterLevel(1.0);
+    EXPECT_EQ(f.sleepsUntil(), 500ms);
+    f.bgm->setLevelDecibels(0);
+    EXPECT_EQ(f.sleepsUntil(), 500ms);
+    const std::vector<Sent> sent = f.sent();
+    const std::vector<Sent> levels(sent.begin() + 2, sent.end());  // after the program and the first note
+    EXPECT_EQ(levels, (std::vector<Sent>{channelVolume(50ms, 56), channelVolume(50ms, 32), channelVolume(100ms, 32, 9),
+                                         note(100ms, 36, 9), channelVolume(100ms, 56, 0), channelVolume(100ms, 56, 9),
+                                         channelVolume(100ms, 100, 0), channelVolume(100ms, 100, 9)}));
+}
+
+TEST(Level, AtFullNothingIsSent) {
+    FadedBgm f("100\n1 2\n", musiclib::ManualClock::Mode::Leap);
+    std::promise<void> idle;
+    f.bgm->setPasses(1);
+    f.bgm->setLevel(1.0);
+    f.bgm->onIdle([&] { idle.set_value(); });
+    f.bgm->play();
+    ASSERT_EQ(idle.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(f.sent(), (std::vector<Sent>{note(0ms, 60), note(100ms, 62)}));
+}
+
+}  // namespace
