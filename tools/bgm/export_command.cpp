@@ -26,7 +26,7 @@ int exportScore(const ExportRequest& request) {
     settings.ticksPerBeat = request.ticksPerBeat;
     settings.loops = request.loops;
     settings.ring = request.ring;
-    if (const std::optional<std::string> problem = midiExportProblem(score.pass, settings)) {
+    if (const std::optional<std::string> problem = midiExportProblem(score.pass, score.laterPass(), settings)) {
         return reportError(kScoreErrors, "score \"" + request.score + "\" cannot be exported: " + *problem);
     }
     // From before the temporary file exists until it is gone or in place.
@@ -38,7 +38,7 @@ int exportScore(const ExportRequest& request) {
     {
         errno = 0;
         std::ofstream out(replacement->temporary(), std::ios::binary | std::ios::trunc);
-        written = writeMidiFile(score.pass, settings, [&](const std::uint8_t* bytes, std::size_t count) {
+        written = writeMidiFile(score.pass, score.laterPass(), settings, [&](const std::uint8_t* bytes, std::size_t count) {
             out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
             return out.good() && !interruption.interrupted();
         });
