@@ -233,6 +233,63 @@ TEST_F(RenderCommand, ASeamlessFileIsWholePassesThatSoundAlikeToTheSample) {
     }
 }
 
+// A second of intro at 500 ms a beat, then a loop of 0.9 s at 300 ms a beat
+// that ends on a note ringing into its start.
+const char* const kIntroAndLoop = "500\n1 2\n\n#loop\n#tempo 300\n0 5 1^\n";
+
+TEST_F(RenderCommand, AnIntroPlaysOnceBeforeTheLoopAtItsTempo) {
+    bgm::RenderRequest r = request(kIntroAndLoop, "plain.wav");
+    r.loops = 3;
+    test::StandardErrorCapture captured;  // what the reader says of the directive lines
+    ASSERT_EQ(bgm::renderScore(r), bgm::kSuccess);
+    captured.restore();
+    const audio::Recording recording = monoOf(*readSound(r.output));
+    const std::vector<double> onsets = audio::findOnsets(recording);
+    const std::vector<double> expected = {0, 0.5, 1.3, 1.6, 2.2, 2.5, 3.1, 3.4};
+    ASSERT_EQ(onsets.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], kOnsetTolerance) << i;
+}
+
+TEST_F(RenderCommand, ASeamlessFileWithAnIntroLoopsFromTheLoopsStart) {
+    bgm::RenderRequest r = request(kIntroAndLoop, "loop.wav");
+    r.seamless = true;
+    r.loops = 2;
+    test::StandardErrorCapture captured;
+    ASSERT_EQ(bgm::renderScore(r), bgm::kSuccess);
+    captured.restore();
+    const std::optional<Sound> sound = readSound(r.output);
+    ASSERT_TRUE(sound);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(r.output.c_str(), SFM_READ, &info);
+    SF_INSTRUMENT instrument{};
+    ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+    sf_close(file);
+    ASSERT_EQ(instrument.loop_count, 1);
+    // The loop starts where the intro's second ends, and the file ends with it.
+    const std::size_t intro = 44100;
+    EXPECT_EQ(instrument.loops[0].start, intro);
+    EXPECT_EQ(instrument.loops[0].end, static_cast<std::uint32_t>(sound->info.frames));
+    const std::size_t loop = (static_cast<std::size_t>(sound->info.frames) - intro) / 2;
+    EXPECT_EQ(loop % 64, 0u);
+    EXPECT_NEAR(static_cast<double>(loop), 0.9 * 44100, 32);
+
+    // The loop's first pass sounds as its second, the note that ends it ringing into its start.
+    float difference = 0, opening = 0;
+    for (std::size_t i = 0; i < 2 * loop; ++i) {
+        difference = std::max(difference, std::fabs(sound->frames[2 * intro + i] - sound->frames[2 * (intro + loop) + i]));
+    }
+    for (std::size_t i = 0; i < 2 * 4410; ++i) opening = std::max(opening, std::fabs(sound->frames[2 * intro + i]));
+    EXPECT_LT(difference, 2.0f / 32768) << "the loop's passes differ by " << 20 * std::log10(difference) << " dBFS";
+    EXPECT_GT(20 * std::log10(opening), -40.0);
+    // The intro from silence, its notes at their time.
+    EXPECT_EQ(sound->frames[0], 0.0f);
+    const audio::Recording recording = monoOf(*sound);
+    const std::vector<double> onsets = audio::findOnsets(recording);
+    ASSERT_GE(onsets.size(), 2u);
+    EXPECT_NEAR(onsets[0], 0.0, kOnsetTolerance);
+    EXPECT_NEAR(onsets[1], 0.5, kOnsetTolerance);
+}
+
 TEST_F(RenderCommand, AWavFileWithoutSeamlessStartsInSilenceAndHasNoLoop) {
     const bgm::RenderRequest r = request(kRingsAcrossTheLoop, "plain.wav");
     ASSERT_EQ(bgm::renderScore(r), bgm::kSuccess);
@@ -419,6 +476,28 @@ TEST(RenderPlan, ASeamlessPassIsWholeBlocksAfterALeadInLongerThanAnyRing) {
                 ASSERT_EQ(plan.frameOf(p * pass.lengthTicks + step.tick), p * passFrames + plan.frameOf(step.tick));
             }
         }
+    }
+}
+
+TEST(RenderPlan, TicksBecomeFramesAtEachParagraphsTempo) {
+    // 333 ms a beat, then 120, then 1000; the second pass as the first.
+    const musiclib::PassTimeline pass =
+        musiclib::schedulePass({"1 2_ 3", "", "#tempo 120", "4 5", "", "#tempo 1000", "6_ 7"}, 79);
+    for (const bool seamless : {false, true}) {
+        bgm::RenderSettings settings;
+        settings.sampleRate = 48000;
+        settings.loops = 2;
+        settings.seamless = seamless;
+        const bgm::RenderPlan plan = bgm::planRender(pass, 333, settings, 64);
+        const double passFrames = musiclib::passMilliseconds(pass, 333, pass.lengthTicks) * 48;
+        for (const musiclib::TimedStep& step : pass.steps) {
+            const double exact = musiclib::passMilliseconds(pass, 333, step.tick) * 48;
+            // Seamless, a pass is stretched to whole blocks: at most half a block.
+            EXPECT_NEAR(static_cast<double>(plan.frameOf(step.tick)), exact, seamless ? 32 : 0.5) << step.tick;
+            EXPECT_NEAR(static_cast<double>(plan.frameOf(pass.lengthTicks + step.tick) - plan.frameOf(pass.lengthTicks)),
+                        exact, seamless ? 32 : 1) << step.tick;
+        }
+        EXPECT_NEAR(static_cast<double>(plan.passesEnd() - plan.keptStart()), 2 * passFrames, seamless ? 64 : 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands.h"
@@ -386,6 +387,239 @@ TEST(MidiExport, WhatAFileCannotHoldIsRefusedWithTheReason) {
     }
     EXPECT_FALSE(bgm::midiExportProblem(pass, with([](auto& s) { s.millisecondsPerBeat = 16777; })));
     EXPECT_FALSE(bgm::midiExportProblem(pass, with([](auto& s) { s.ticksPerBeat = 32736; })));
+}
+
+// The score's directives, as the schedule carries them into the file.
+
+musiclib::PassTimeline loopPassOf(const std::string& score) {
+    return musiclib::schedulePass(linesOf(score), 79, musiclib::kStandardKeys, musiclib::PassStart::loop);
+}
+
+// A track's channel messages as (tick, status, first data byte), the track name and controller 111 left out.
+std::vector<std::tuple<std::int64_t, int, int>> channelEventsOf(const std::vector<FileEvent>& track) {
+    std::vector<std::tuple<std::int64_t, int, int>> events;
+    for (const FileEvent& e : track) {
+        if (e.bytes[0] == 0xFF || (sm::kind(e.bytes[0]) == sm::kControlChange && e.bytes[1] == 111)) continue;
+        events.emplace_back(e.tick, e.bytes[0], e.bytes[1]);
+    }
+    return events;
+}
+
+// The channels a track's notes play on, each once, in order.
+std::vector<int> noteChannelsOf(const std::vector<FileEvent>& track) {
+    std::vector<int> channels;
+    for (const FileEvent& e : track) {
+        if (e.bytes[0] == 0xFF || sm::kind(e.bytes[0]) != sm::kNoteOn) continue;
+        if (std::find(channels.begin(), channels.end(), sm::channel(e.bytes[0])) == channels.end()) {
+            channels.push_back(sm::channel(e.bytes[0]));
+        }
+    }
+    return channels;
+}
+
+// The tempo events of the first track: (tick, microseconds a beat).
+std::vector<std::pair<std::int64_t, std::uint32_t>> temposOf(const ReadFile& file) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> tempos;
+    for (const FileEvent& e : file.tracks.at(0)) {
+        if (isMeta(e, 0x51)) tempos.emplace_back(e.tick, static_cast<std::uint32_t>(e.bytes[2] << 16 | e.bytes[3] << 8 | e.bytes[4]));
+    }
+    return tempos;
+}
+
+TEST(MidiExportOfDirectives, EachVoiceHasItsTrackAndTheChannelTheScoreGivesIt) {
+    struct Layout {
+        const char* name;
+        const char* score;
+        bool ring;
+        std::vector<std::vector<int>> channels;  // of each voice track's notes
+    };
+    const char* const band = "#voices 3\n#voice 1 program violin\n#voice 2 drums\n1 2 3\n1 3 1\n5, 5, 5,";
+    const char* const four = "#voices 4\n1 2\n3 4\n5 6\n7 1^";
+    const Layout layouts[] = {
+        // A channel plan holds in both modes: drums on channel 10 (9 from 0), the third voice on the third.
+        {"band", band, false, {{0}, {9}, {2}}},
+        {"band, ring", band, true, {{0}, {9}, {2}}},
+        // Without one, the notes with note-offs take a channel a voice; ringing, the channel they carry.
+        {"four voices", four, false, {{0}, {1}, {2}, {3}}},
+        {"four voices, ring", four, true, {{0}, {0}, {0}, {0}}},
+        {"sixteen voices", "#voices 16\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1", false,
+         {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {10}, {11}, {12}, {13}, {14}, {15}, {15}}},
+        // A silent voice has no track; the one after it keeps its name.
+        {"a silent middle voice", "#voices 3\n1 2\n0 0\n5 6", false, {{0}, {2}}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        bgm::MidiExportSettings settings;
+        settings.ring = layout.ring;
+        const ReadFile file = readMidi(bgm::exportMidiFile(passOf(layout.score), settings));
+        ASSERT_EQ(file.tracks.size(), layout.channels.size() + 1);
+        for (std::size_t t = 0; t < layout.channels.size(); ++t) {
+            EXPECT_EQ(noteChannelsOf(file.tracks[t + 1]), layout.channels[t]) << "track " << t + 1;
+        }
+    }
+    const ReadFile file = readMidi(bgm::exportMidiFile(passOf("#voices 3\n1 2\n0 0\n5 6"), {}));
+    EXPECT_EQ(metaText(file.tracks[2][0]), "voice 3");
+}
+
+TEST(MidiExportOfDirectives, AProgramChangeComesBeforeTheVoicesFirstNote) {
+    const musiclib::PassTimeline pass = passOf("#voice 1 program violin\n#voice 2 program 33\n0 1 2\n5,\n\n#voice 1 program 1\n3");
+    for (const bool ring : {false, true}) {
+        bgm::MidiExportSettings settings;
+        settings.ring = ring;
+        const ReadFile file = readMidi(bgm::exportMidiFile(pass, settings));
+        const auto first = channelEventsOf(file.tracks[1]);
+        const auto second = channelEventsOf(file.tracks[2]);
+        // Violin (41st, 40 from 0) before the rest's end; the piano where the program changes.
+        ASSERT_GE(first.size(), 4u);
+        EXPECT_EQ(first[0], std::make_tuple(std::int64_t{0}, 0xC0, 40)) << ring;
+        EXPECT_EQ(std::get<1>(first[1]), 0x90) << ring;
+        EXPECT_EQ(std::get<0>(first[1]), 480) << ring;
+        const auto change = std::find_if(first.begin() + 1, first.end(), [](const auto& e) { return std::get<1>(e) == 0xC0; });
+        ASSERT_NE(change, first.end()) << ring;
+        EXPECT_EQ(*change, std::make_tuple(std::int64_t{3 * 480}, 0xC0, 0)) << ring;
+        ASSERT_GE(second.size(), 2u);
+        EXPECT_EQ(second[0], std::make_tuple(std::int64_t{0}, 0xC1, 32)) << ring;
+        EXPECT_EQ(std::get<1>(second[1]), 0x91) << ring;
+    }
+}
+
+TEST(MidiExportOfDirectives, AHeldNoteEndsOnceWhereItsStepEnds) {
+    // The held voice's own note-offs, a rest between its notes, and its last note ending with it.
+    const musiclib::PassTimeline pass = passOf("#voice 1 hold\n1 2 0 3-\n5, 5, 5, 5, 5, 5,");
+    for (const bool ring : {false, true}) {
+        bgm::MidiExportSettings settings;
+        settings.ring = ring;
+        const ReadFile file = readMidi(bgm::exportMidiFile(pass, settings));
+        std::vector<std::tuple<std::int64_t, int, int>> offs;
+        for (const auto& e : channelEventsOf(file.tracks[1])) {
+            if (sm::kind(static_cast<std::uint8_t>(std::get<1>(e))) == sm::kNoteOff) offs.push_back(e);
+        }
+        // The notes of 60, 62 and 64 end at 1, 2 and 5 beats, each once, in both modes.
+        const std::vector<std::tuple<std::int64_t, int, int>> expected = {
+            {480, 0x80, 60}, {960, 0x80, 62}, {5 * 480, 0x80, 64}};
+        EXPECT_EQ(offs, expected) << ring;
+        const std::vector<Note> notes = notesOf(file);
+        ASSERT_GE(notes.size(), 3u);
+        EXPECT_EQ(notes[2].length, 960) << ring;
+    }
+}
+
+TEST(MidiExportOfDirectives, ATempoEventStandsWhereverTheTempoChanges) {
+    // 500 ms a beat, then 250 from the second paragraph, then the score's own again.
+    const char* const score = "1 2\n\n#tempo 250\n3 4 5\n\n#tempo 500\n6";
+    const musiclib::PassTimeline pass = passOf(score);
+    struct Expect {
+        int loops;
+        std::vector<std::pair<std::int64_t, std::uint32_t>> tempos;
+    };
+    const Expect cases[] = {
+        {1, {{0, 500'000}, {960, 250'000}, {5 * 480, 500'000}}},
+        // The pass again begins at the tempo it ends with: no event there.
+        {2, {{0, 500'000}, {960, 250'000}, {5 * 480, 500'000}, {6 * 480 + 960, 250'000}, {11 * 480, 500'000}}},
+    };
+    for (const Expect& c : cases) {
+        bgm::MidiExportSettings settings;
+        settings.loops = c.loops;
+        const ReadFile file = readMidi(bgm::exportMidiFile(pass, settings));
+        EXPECT_EQ(temposOf(file), c.tempos) << c.loops;
+        // Each note where the schedule's time puts it, to the microsecond.
+        std::vector<Note> notes = notesOf(file);
+        ASSERT_EQ(notes.size(), 6u * c.loops);
+        for (std::size_t i = 0; i < 6; ++i) {
+            double microseconds = 0;
+            std::int64_t at = 0;
+            std::uint32_t tempo = 0;
+            for (const auto& [tick, value] : temposOf(file)) {
+                if (tick > notes[i].tick) break;
+                microseconds += static_cast<double>(tick - at) * tempo / 480;
+                at = tick;
+                tempo = value;
+            }
+            microseconds += static_cast<double>(notes[i].tick - at) * tempo / 480;
+            EXPECT_NEAR(microseconds, musiclib::passMilliseconds(pass, 500, notes[i].tick / 15) * 1000, 1e-6) << i;
+        }
+    }
+    // A pass that ends at another tempo than it starts with starts anew at its own.
+    bgm::MidiExportSettings twice;
+    twice.loops = 2;
+    const ReadFile file = readMidi(bgm::exportMidiFile(passOf("1\n\n#tempo 300\n2"), twice));
+    const std::vector<std::pair<std::int64_t, std::uint32_t>> expected = {
+        {0, 500'000}, {480, 300'000}, {960, 500'000}, {1440, 300'000}};
+    EXPECT_EQ(temposOf(file), expected);
+    // A tempo beyond what the file holds is refused as the score's speed is.
+    bgm::MidiExportSettings settings;
+    EXPECT_FALSE(bgm::midiExportProblem(passOf("#tempo 16777\n1"), settings));
+    settings.millisecondsPerBeat = 0;
+    EXPECT_FALSE(bgm::midiExportProblem(passOf("#tempo 400\n1"), settings)) << "every paragraph has its tempo";
+    EXPECT_TRUE(bgm::midiExportProblem(passOf("1\n\n#tempo 400\n1"), settings));
+}
+
+TEST(MidiExportOfDirectives, TheIntroPlaysOnceAndTheLoopAfterIt) {
+    // Two beats of intro, then three that loop.
+    const char* const score = "1 2\n5, 6,\n\n#loop\n3 4 5\n1 1 1";
+    const musiclib::PassTimeline top = passOf(score);
+    const musiclib::PassTimeline loop = loopPassOf(score);
+    ASSERT_EQ(top.loopTick, std::optional<std::int64_t>{64});
+    ASSERT_EQ(top.lengthTicks, 160);
+    ASSERT_EQ(loop.lengthTicks, 96);
+    for (const int loops : {1, 2, 5}) {
+        for (const bool ring : {false, true}) {
+            SCOPED_TRACE(std::to_string(loops) + (ring ? " loops, ring" : " loops"));
+            bgm::MidiExportSettings settings;
+            settings.loops = loops;
+            settings.ring = ring;
+            ASSERT_FALSE(bgm::midiExportProblem(top, loop, settings));
+            const ReadFile file = readMidi(bgm::exportMidiFile(top, loop, settings));
+            const std::int64_t end = (160 + 96 * (loops - 1)) * 15;
+            const std::vector<FileEvent>& conductor = file.tracks[0];
+            std::vector<std::pair<std::int64_t, std::string>> markers;
+            for (const FileEvent& e : conductor) {
+                if (isMeta(e, 0x06)) markers.emplace_back(e.tick, metaText(e));
+            }
+            const std::vector<std::pair<std::int64_t, std::string>> expectedMarkers = {{2 * 480, "loopStart"},
+                                                                                      {end, "loopEnd"}};
+            EXPECT_EQ(markers, expectedMarkers);
+            std::vector<std::int64_t> controllers;
+            for (const FileEvent& e : file.tracks[1]) {
+                if (e.bytes[0] == 0xB0 && e.bytes[1] == 111) controllers.push_back(e.tick);
+            }
+            EXPECT_EQ(controllers, std::vector<std::int64_t>{2 * 480});
+            for (const std::vector<FileEvent>& track : file.tracks) EXPECT_EQ(track.back().tick, end);
+            // The top pass's notes, then the loop's for each loop after the first.
+            std::vector<Note> expected = scheduledNotes(top, 480, 1, ring);
+            for (int pass = 1; pass < loops; ++pass) {
+                for (Note note : scheduledNotes(loop, 480, 1, ring)) {
+                    note.tick += (160 + 96 * (pass - 1)) * 15;
+                    expected.push_back(note);
+                }
+            }
+            std::stable_sort(expected.begin(), expected.end(), [](const Note& a, const Note& b) {
+                return a.voice != b.voice ? a.voice < b.voice : a.tick < b.tick;
+            });
+            EXPECT_EQ(notesOf(file), expected);
+        }
+    }
+    // In pieces, every track's length counted ahead for many loops.
+    bgm::MidiExportSettings many;
+    many.loops = 9;
+    std::vector<std::uint8_t> file;
+    ASSERT_TRUE(bgm::writeMidiFile(top, loop, many, [&](const std::uint8_t* bytes, std::size_t count) {
+        file.insert(file.end(), bytes, bytes + count);
+        return true;
+    }));
+    EXPECT_EQ(file, bgm::exportMidiFile(top, loop, many));
+    EXPECT_EQ(readMidi(file).tracks[1].back().tick, (160 + 96 * 8) * 15);
+}
+
+TEST(MidiExportOfDirectives, APassGivenTwiceIsThePassRepeated) {
+    // With tempos that differ where the pass ends and begins, as a later pass that is a copy.
+    for (const char* score : {"1 2\n5,", "1\n\n#tempo 300\n#voice 2 drums\n2\n1 3"}) {
+        const musiclib::PassTimeline pass = passOf(score);
+        const musiclib::PassTimeline copy = pass;
+        bgm::MidiExportSettings settings;
+        settings.loops = 4;
+        EXPECT_EQ(bgm::exportMidiFile(pass, copy, settings), bgm::exportMidiFile(pass, settings)) << score;
+    }
 }
 
 // The command: what it writes and what it leaves alone.

@@ -26,7 +26,7 @@ int exportScore(const ExportRequest& request) {
     settings.ticksPerBeat = request.ticksPerBeat;
     settings.loops = request.loops;
     settings.ring = request.ring;
-    if (const std::optional<std::string> problem = midiExportProblem(score.pass, settings)) {
+    if (const std::optional<std::string> problem = midiExportProblem(score.pass, score.laterPass(), settings)) {
         return reportError(kScoreErrors, "score \"" + request.score + "\" cannot be exported: " + *problem);
     }
     // From before the temporary file exists until it is gone or in place.
@@ -38,7 +38,7 @@ int exportScore(const ExportRequest& request) {
     {
         errno = 0;
         std::ofstream out(replacement->temporary(), std::ios::binary | std::ios::trunc);
-        written = writeMidiFile(score.pass, settings, [&](const std::uint8_t* bytes, std::size_t count) {
+        written = writeMidiFile(score.pass, score.laterPass(), settings, [&](const std::uint8_t* bytes, std::size_t count) {
             out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
             return out.good() && !interruption.interrupted();
         });
@@ -70,10 +70,13 @@ void addExportCommand(CLI::App& app, int& status) {
         ->capture_default_str()
         ->check(ticksPerBeatCheck());
     command->add_flag("--ring", request->ring,
-                      "Note-ons only, as the player sends them, so notes ring on; otherwise each note ends with its step");
+                      "The messages as the player sends them, so notes ring on; otherwise each note ends with its step");
     command->footer(
-        "One track a voice (format 1) after a track with the tempo (the speed's milliseconds a beat) and the\n"
-        "markers loopStart and loopEnd around the whole file; controller 111 marks the loop's start.\n"
+        "One track a voice (format 1) after a track with the tempo (the speed's milliseconds a beat, and a\n"
+        "tempo event wherever #tempo changes it) and the markers loopStart and loopEnd; controller 111 marks\n"
+        "the loop's start. A score with #loop plays its intro once, then the loop --loops times: the loop\n"
+        "points stand where #loop is and at the end. Without #loop they are around the whole file.\n"
+        "Instruments and drums (#voice N program P, #voice N drums) keep their channels, drums on channel 10.\n"
         "Examples:\n  bgm export song.txt -o song.mid\n  bgm export song.txt -o song.mid --loops 2 --ring");
     command->callback([request, &status] { status = exportScore(*request); });
 }

@@ -18,10 +18,11 @@ struct MidiExportSettings {
     std::int32_t millisecondsPerBeat = 500;  // the score's speed; the beat is the quarter note
     int ticksPerBeat = 480;                  // a multiple of the schedule's 32, so every step lands on a tick
     int loops = 1;                           // passes, one after another
-    // Note-ons only, as the player sends them, on the channel they carry.
-    // Otherwise each note ends where its step ends, and the second voice
-    // plays on the second channel, so that neither voice's note-off ends a
-    // note of the same key in the other.
+    // The messages as the player sends them, note-ons that ring on, on the
+    // channels they carry. Otherwise each note ends where its step ends;
+    // unless the score gives its voices channels and programs, each voice
+    // then plays on a channel of its own, so that no voice's note-off ends
+    // a note of the same key in another.
     bool ring = false;
 };
 
@@ -31,21 +32,33 @@ inline constexpr std::int32_t kSlowestMillisecondsPerBeat = 0xFFFFFF / 1000;
 // Past this many ticks many readers' counters wrap.
 inline constexpr std::int64_t kLongestExportTicks = 0xFFFFFFFF;
 
-// Why `pass` cannot be written with `settings`, or nullopt when it can.
+// The passes the file holds: `first`, then `later` for every loop after the
+// first. A score with a #loop has its loop's pass as `later`, and its first
+// pass says where the loop begins; otherwise `later` is `first` again.
+
+// Why the passes cannot be written with `settings`, or nullopt when they can.
+std::optional<std::string> midiExportProblem(const musiclib::PassTimeline& first, const musiclib::PassTimeline& later,
+                                             const MidiExportSettings& settings);
 std::optional<std::string> midiExportProblem(const musiclib::PassTimeline& pass, const MidiExportSettings& settings);
 
-// The file, format 1: a first track with the tempo and the loopStart and
-// loopEnd markers, then a track for each voice that sounds (the first starts
-// with controller 111, the loop start that RPG Maker's players read). Every
-// track ends where the last pass ends, trailing rests included. Only for a
-// pass and settings that midiExportProblem accepts.
+// The file, format 1: a first track with the tempo (and a tempo event
+// wherever it changes) and the loopStart and loopEnd markers, then a track
+// for each voice that sounds (the first has controller 111, the loop start
+// that RPG Maker's players read). The loop starts where the first pass
+// reaches its #loop, at the file's start without one, and ends with the
+// file. Every track ends where the last pass ends, trailing rests included.
+// Only for passes and settings that midiExportProblem accepts.
+std::vector<std::uint8_t> exportMidiFile(const musiclib::PassTimeline& first, const musiclib::PassTimeline& later,
+                                         const MidiExportSettings& settings);
 std::vector<std::uint8_t> exportMidiFile(const musiclib::PassTimeline& pass, const MidiExportSettings& settings);
 
 // Where a file's bytes go, a piece at a time, in order; false stops the writing.
 using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
 // The same file, handed to `sink` in pieces as it is made. What it holds
-// meanwhile is one pass's events, however many the loops; false when the
+// meanwhile is two passes' events, however many the loops; false when the
 // sink stopped it.
+bool writeMidiFile(const musiclib::PassTimeline& first, const musiclib::PassTimeline& later,
+                   const MidiExportSettings& settings, const ByteSink& sink);
 bool writeMidiFile(const musiclib::PassTimeline& pass, const MidiExportSettings& settings, const ByteSink& sink);
 
 }  // namespace bgm

@@ -21,6 +21,7 @@
 #include "music/configuration.h"
 #include "music/console_key.h"
 #include "music/pass_schedule.h"
+#include "paragraph_starts.h"
 #include "terminal.h"
 
 namespace bgm {
@@ -46,25 +47,6 @@ struct Whereabouts {
     std::chrono::steady_clock::time_point passStart{};
     bool ended = false;
 };
-
-// Where each paragraph of a pass starts, in milliseconds, from the schedule
-// the player plays.
-std::vector<double> paragraphStartsOf(const std::vector<std::string>& lines, std::int32_t speed) {
-    std::vector<double> starts;
-    musiclib::PassSchedule schedule(lines);
-    std::size_t nextParagraphFrom = 0;  // the lines of the paragraphs seen so far end before this
-    musiclib::TimedStep step;
-    while (schedule.next(step, 0)) {
-        if (step.line < nextParagraphFrom) continue;
-        while (step.line >= nextParagraphFrom) {
-            const std::optional<musiclib::Paragraph> paragraph = musiclib::nextParagraph(lines, nextParagraphFrom);
-            if (!paragraph) return starts;
-            nextParagraphFrom = paragraph->next;
-        }
-        starts.push_back(musiclib::ticksToMilliseconds(speed, step.tick));
-    }
-    return starts;
-}
 
 std::string clock(double milliseconds) {
     const auto tenths = static_cast<long long>(milliseconds / 100);
@@ -209,7 +191,8 @@ int playScore(const PlayRequest& request) {
             {
                 std::lock_guard<std::mutex> guard(where.lock);
                 where.pass = pass;
-                where.paragraphStarts = paragraphStartsOf(list->lines, list->speed);
+                where.paragraphStarts = paragraphStartsOf(
+                    list->lines, list->speed, pass == 1 ? musiclib::PassStart::top : musiclib::PassStart::loop);
                 where.passStart = start.value_or(std::chrono::steady_clock::now());
             }
             const MusicPlayer::PassEnd end = player.playListPass(*list, start);

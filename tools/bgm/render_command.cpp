@@ -35,7 +35,7 @@ int renderScore(const RenderRequest& request) {
     settings.sampleRate = request.sampleRate;
     settings.loops = request.loops;
     settings.seamless = request.seamless;
-    if (const std::optional<std::string> problem = renderProblem(score.pass, score.millisecondsPerBeat, settings)) {
+    if (const std::optional<std::string> problem = renderProblem(score.pass, score.laterPass(), score.millisecondsPerBeat, settings)) {
         return reportError(kScoreErrors, "score \"" + request.score + "\" cannot be rendered: " + *problem);
     }
 
@@ -49,7 +49,7 @@ int renderScore(const RenderRequest& request) {
     std::string whyNot;
     const std::unique_ptr<musiclib::SynthEngine> engine = musiclib::SynthEngine::create(synthSettings, whyNot);
     if (!engine) return reportError(kTrouble, whyNot);
-    const RenderPlan plan = planRender(score.pass, score.millisecondsPerBeat, settings,
+    const RenderPlan plan = planRender(score.pass, score.laterPass(), score.millisecondsPerBeat, settings,
                                        engine->fluid().fluid_synth_get_internal_bufsize(engine->synth()));
 
     // From before the temporary file exists until it is gone or in place.
@@ -57,7 +57,7 @@ int renderScore(const RenderRequest& request) {
     std::optional<FileReplacement> replacement = FileReplacement::begin(request.output, whyNot);
     if (!replacement) return reportError(kTrouble, whyNot);
     std::optional<LoopPoints> loop;
-    if (request.seamless) loop = LoopPoints{0, plan.passesEnd() - plan.keptStart()};
+    if (request.seamless) loop = LoopPoints{plan.loopStart(), plan.passesEnd() - plan.keptStart()};
     std::unique_ptr<SoundFileWriter> writer =
         SoundFileWriter::open(replacement->temporary(), *format, request.sampleRate, loop, whyNot);
     if (!writer) return reportError(kTrouble, "cannot write \"" + request.output + "\" (" + whyNot + ")");
@@ -69,7 +69,7 @@ int renderScore(const RenderRequest& request) {
                          });
     std::string writeError;
     const RenderResult result = renderPass(
-        *engine, score.pass, plan,
+        *engine, score.pass, score.laterPass(), plan,
         [&](const float* frames, std::int64_t count) { return writer->write(frames, count, writeError); },
         [&](double done) {
             progress.update(done);
@@ -117,8 +117,10 @@ void addRenderCommand(CLI::App& app, int& status) {
                       "A file that loops without a click or a gap, with loop points (WAV smpl chunk; FLAC and Ogg "
                       "LOOPSTART and LOOPLENGTH)");
     command->footer(
-        "The notes sound as the player sends them, note-ons that ring on. Without --seamless the file starts\n"
-        "where the score starts and ends once the last note has died away. On a terminal a progress bar\n"
+        "The notes sound as the player sends them, note-ons that ring on, with the score's instruments, drums\n"
+        "and tempo changes. Without --seamless the file starts where the score starts and ends once the last\n"
+        "note has died away. A score with #loop plays its intro once, then the loop --loops times; with\n"
+        "--seamless the file's loop points stand where #loop is and at the end. On a terminal a progress bar\n"
         "shows when the render takes more than a moment.\n"
         "Examples:\n  bgm render song.txt -o song.wav\n  bgm render song.txt -o song.ogg --seamless --loops 2");
     command->callback([request, &status] { status = renderScore(*request); });

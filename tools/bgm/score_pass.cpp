@@ -36,18 +36,30 @@ std::variant<ScorePass, ScoreError> loadScorePass(const std::string& path, int v
     }
     result.millisecondsPerBeat = list.speed;
 
-    musiclib::PassSchedule schedule(list.lines);
-    musiclib::TimedStep step;
-    std::size_t notes = 0;
-    while (schedule.next(step, velocity)) {
-        notes += step.messages.size();
-        if (notes > mostNotes) {
-            return ScoreError{kScoreErrors, "score \"" + path + "\" has more than " + std::to_string(mostNotes) +
-                                                " notes and rests in a pass, more than export and render hold"};
+    // Each pass is held whole, and refused past `mostNotes`.
+    bool hasLoop = false;
+    auto schedule = [&](musiclib::PassStart start, musiclib::PassTimeline& pass) {
+        musiclib::PassSchedule schedule(list.lines, start);
+        musiclib::TimedStep step;
+        std::size_t notes = 0;
+        while (schedule.next(step, velocity)) {
+            notes += step.messages.size();
+            if (notes > mostNotes) return false;
+            pass.steps.push_back(step);
         }
-        result.pass.steps.push_back(step);
+        pass.lengthTicks = schedule.endTick();
+        pass.loopTick = schedule.loopTick();
+        hasLoop = schedule.hasLoop();
+        return true;
+    };
+    const bool held = schedule(musiclib::PassStart::top, result.pass) &&
+                      (!hasLoop || schedule(musiclib::PassStart::loop, result.loop.emplace()));
+    if (!held) {
+        return ScoreError{kScoreErrors, "score \"" + path + "\" has more than " + std::to_string(mostNotes) +
+                                            " notes and rests in a pass, more than export and render hold"};
     }
-    result.pass.lengthTicks = schedule.endTick();
+    // A #loop with nothing after it leaves nothing to loop: the whole is looped.
+    if (result.loop && (result.loop->lengthTicks <= 0 || !result.pass.loopTick)) result.loop.reset();
     return result;
 }
 
