@@ -195,7 +195,8 @@ int playScore(const PlayRequest& request) {
                     list->lines, list->speed, pass == 1 ? musiclib::PassStart::top : musiclib::PassStart::loop);
                 where.passStart = start.value_or(std::chrono::steady_clock::now());
             }
-            const MusicPlayer::PassEnd end = player.playListPass(*list, start);
+            const MusicPlayer::PassEnd end = player.playListPass(
+                *list, start, pass == 1 ? musiclib::PassStart::top : musiclib::PassStart::loop);
             start = end.time;
             if (end.milliseconds >= 1) playedSomething = true;
             if (player.stopRequested.load()) break;
