@@ -48,6 +48,18 @@ MUSIC_API void music_bgm_resume(music_bgm* music);
 MUSIC_API void music_bgm_set_volume(music_bgm* music, int volume);
 /** `factor` times the score's tempo, 0.1..10, from the next step on. */
 MUSIC_API void music_bgm_set_tempo(music_bgm* music, double factor);
+/** Starts the music, or resumes it, rising from silence over `milliseconds`;
+ * playing, it rises from where it is. */
+MUSIC_API void music_bgm_fade_in(music_bgm* music, int milliseconds);
+/** Falls to silence over `milliseconds`, then stops at once (`then_pause` 0)
+ * or pauses (nonzero). */
+MUSIC_API void music_bgm_fade_out(music_bgm* music, int milliseconds, int then_pause);
+/** The level as a listener hears it: a share of full loudness, 0..1, where
+ * 0.5 sounds half as loud (10 dB down); or in decibels below full. */
+MUSIC_API void music_bgm_set_level(music_bgm* music, double share);
+MUSIC_API void music_bgm_set_level_decibels(music_bgm* music, double decibels);
+/** One level for every player of the process, as music_bgm_set_level takes it. */
+MUSIC_API void music_set_master_level(double share);
 /** How many passes a play plays: 0 loops until stopped. */
 MUSIC_API void music_bgm_set_passes(music_bgm* music, int passes);
 

@@ -184,6 +184,30 @@ void music_bgm_set_tempo(music_bgm* music, double factor) {
     guarded(__func__, [&] { music->bgm->setTempo(factor); });
 }
 
+void music_bgm_fade_in(music_bgm* music, int milliseconds) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    guarded(__func__, [&] { music->bgm->fadeIn(milliseconds); });
+}
+
+void music_bgm_fade_out(music_bgm* music, int milliseconds, int then_pause) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    guarded(__func__, [&] { music->bgm->fadeOut(milliseconds, then_pause != 0 ? BGM::AfterFade::Pause : BGM::AfterFade::Idle); });
+}
+
+void music_bgm_set_level(music_bgm* music, double share) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    guarded(__func__, [&] { music->bgm->setLevel(share); });
+}
+
+void music_bgm_set_level_decibels(music_bgm* music, double decibels) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    guarded(__func__, [&] { music->bgm->setLevelDecibels(decibels); });
+}
+
+void music_set_master_level(double share) {
+    guarded(__func__, [&] { musiclib::setMasterLevel(share); });
+}
+
 void music_bgm_set_passes(music_bgm* music, int passes) {
     MUSIC_HANDLE_OR_RETURN(music, );
     guarded(__func__, [&] { music->bgm->setPasses(passes); });
