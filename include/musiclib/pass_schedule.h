@@ -64,9 +64,11 @@ struct TimedStep {
     /// The voice's share of the player's volume (`\#voice N volume P%`), for a
     /// player that sets the velocity anew.
     int volumePercent = 100;
+    bool barLine = false;  ///< a bar line `|` of the voice stands before the step
     friend bool operator==(const TimedStep& a, const TimedStep& b) {
         return a.voice == b.voice && a.line == b.line && a.tick == b.tick && a.length == b.length &&
-               a.messages == b.messages && a.speed == b.speed && a.volumePercent == b.volumePercent;
+               a.messages == b.messages && a.speed == b.speed && a.volumePercent == b.volumePercent &&
+               a.barLine == b.barLine;
     }
     friend bool operator!=(const TimedStep& a, const TimedStep& b) { return !(a == b); }
 };
@@ -108,6 +110,8 @@ public:
     /// How many paragraphs have begun: after next(), the number of the step's
     /// paragraph, counted from 1.
     std::size_t paragraphsBegun() const { return begun; }
+    /// Where the paragraph of the last step begins.
+    std::int64_t paragraphStartTick() const { return paragraphStart; }
 
     /// The score has a `\#loop`: its later passes begin there.
     bool hasLoop() const;

@@ -97,6 +97,7 @@ struct Step {
     std::int64_t startTick = 0;
     std::int64_t length = 0;
     std::vector<std::uint32_t> messages;
+    bool barLine = false;  ///< a bar line `|` stands before the step, so a bar begins with it
 };
 
 /// How a voice's notes become keys: moved by a key's semitones, or, on the
@@ -154,6 +155,7 @@ private:
     std::int64_t elapsed = 0;
     bool isChord = false;
     std::size_t chordColumn = 0;
+    bool barPending = false;    ///< a bar line read since the last step
     std::size_t stepStart = 0;  ///< the first character of the step being read, from 1; 0 before it
     std::vector<std::uint32_t> pending;  ///< empty when the messages are only counted
     std::size_t pendingCount = 0;

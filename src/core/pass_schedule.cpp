@@ -137,6 +137,7 @@ void PassSchedule::advance(Voice& voice) {
         voice.head.startTick = end;
         voice.head.length = 0;
         voice.head.messages.clear();
+        voice.head.barLine = false;
         for (const std::uint32_t note : voice.sounding) {
             voice.head.messages.push_back(sm::make(sm::kNoteOff | voice.channel, sm::data1(note)));
         }
@@ -274,6 +275,7 @@ bool PassSchedule::next(TimedStep& step, int velocity) {
     step.messages.swap(voice.head.messages);
     step.speed = directions ? directions->settings.speed : 0;
     step.volumePercent = voice.volumePercent;
+    step.barLine = voice.head.barLine;
     advance(voice);
     return true;
 }

@@ -54,6 +54,8 @@ bool VoiceInterpreter::next(Step& step) {
                     step.startTick = elapsed;
                     step.length = duration;
                     step.messages.swap(pending);
+                    step.barLine = barPending;
+                    barPending = false;
                     pending.clear();
                     pendingCount = 0;
                     elapsed = saturatedTicks(elapsed + duration);
@@ -78,7 +80,7 @@ bool VoiceInterpreter::next(Step& step) {
                 if (!isChord) addProblem(position, kNoChordOpen);
                 isChord = false;
                 break;
-            case n::kBarLine: break;
+            case n::kBarLine: barPending = true; break;
             default: {
                 if (!n::isDegree(c)) {
                     addProblem(position, kNotADegree);
