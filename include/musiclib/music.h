@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "musiclib/beat.h"
 #include "musiclib/clock.h"
 #include "musiclib/configuration.h"
 #include "musiclib/export.h"
@@ -117,6 +118,8 @@ public:
         std::uint64_t passes = 0;
         int paragraph = 0;
         double milliseconds = 0;
+        int beat = 0;  ///< of the paragraph, from 1 (0 before its first step)
+        int bar = 0;   ///< of the pass, from 1: each paragraph and each bar line `|` begins one
     };
     PassPosition passPosition() const;
 
@@ -283,11 +286,6 @@ public:
     /// Returns at once; does nothing unless paused.
     void resume();
 
-    /// How many passes a play() plays: 0 (the default) loops until stopped, 1
-    /// plays the score once, N plays it N times; then the loop ends by itself
-    /// and goes idle. Read after each pass, so a change while playing counts
-    /// the passes already played; a negative count is said and taken as 0.
-    /// Returns at once.
     /// Starts the music, or resumes it, rising from silence to full over
     /// `milliseconds`; while it plays, it rises from where it is. Each step
     /// of the rise (the channels' expression, every 10 ms) is due exactly.
@@ -298,13 +296,16 @@ public:
     /// stops at once (idle) or pauses (resume() or fadeIn() go on from there).
     void fadeOut(int milliseconds, AfterFade after = AfterFade::Idle);
 
+    /// How many passes a play() plays: 0 (the default) loops until stopped, 1
+    /// plays the score once, N plays it N times; then the loop ends by itself
+    /// and goes idle. Read after each pass, so a change while playing counts
+    /// the passes already played; a negative count is said and taken as 0.
+    /// Returns at once.
     void setPasses(int passes);
 
     /// The velocity of every note from the next step on, also in the passes
     /// after; as MusicPlayer::setVolumeNow. Returns at once.
     void setVolume(int volume);
-    /// `factor` times the score's tempo from the next step on, also in the
-    /// passes after; as MusicPlayer::setTempo. Returns at once.
     /// The music's level as a listener hears it: a share of full loudness,
     /// 0 to 1, where 0.5 sounds half as loud (10 dB down), or in decibels
     /// below full (0 or less). Sent at once, as the channels' volume; the
@@ -312,6 +313,8 @@ public:
     /// (musiclib::setMasterLevel) adds to it.
     void setLevel(double share);
     void setLevelDecibels(double decibels);
+    /// `factor` times the score's tempo from the next step on, also in the
+    /// passes after; as MusicPlayer::setTempo. Returns at once.
     void setTempo(double factor);
 
     /// True from play() until the music has ended; false while paused and
@@ -327,6 +330,8 @@ public:
         int pass = 0;
         int paragraph = 0;
         double milliseconds = 0;
+        int beat = 0;  ///< of the paragraph, from 1, as music::Beat counts them
+        int bar = 0;   ///< of the pass, from 1, as music::Beat counts them
     };
     Position position() const;
 
@@ -342,6 +347,13 @@ public:
     /// played, stop, stopNow), as onPassEnd's callback is; isPlaying() is
     /// false by then. A play() from it starts the music again on that thread.
     void onIdle(std::function<void()> callback);
+    /// Called on the background thread on each beat of the score's timeline,
+    /// each bar line `|` and each paragraph's start, on its time (after the
+    /// notes that start there are sent), as onPassEnd's callback is: with no
+    /// lock held, and a callback that takes long delays the notes after it.
+    /// While one is set the loop wakes on every beat, not only on its steps.
+    /// Empty: none, and the loop wakes for its steps alone.
+    void onBeat(std::function<void(const musiclib::Beat& beat)> callback);
 
     /// The background loop itself; `play` runs it on its own thread.
     void play_thread();

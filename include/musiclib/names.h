@@ -15,6 +15,7 @@
 /// in include/musiclib/ and then this one, so each name here is declared by
 /// then, whichever header a program includes.
 
+#include "musiclib/beat.h"
 #include "musiclib/clock.h"
 #include "musiclib/configuration.h"
 #include "musiclib/console_key.h"
@@ -59,6 +60,10 @@ struct music {
 
     /// score_text.h
     using ScoreText = ::musiclib::ScoreText;
+
+    /// beat.h
+    using Beat = ::musiclib::Beat;
+    using Boundary = ::musiclib::Boundary;
 
     /// levels.h
     MUSICLIB_NAME_FUNCTION(setMasterLevel)

@@ -53,7 +53,9 @@ struct MUSIC_HIDDEN BGM::Impl {
     // has ended and its idle callback runs, which may play again.
     enum class LoopState { Idle, Playing, Stopping, Ending };
 
-    explicit Impl(BGM& bgm) : bgm(bgm), player(bgm.player), list(bgm.list) {}
+    explicit Impl(BGM& bgm) : bgm(bgm), player(bgm.player), list(bgm.list) {
+        player.impl->timelineFollower = [this](const musiclib::Beat& beat) { tellBeat(beat); };
+    }
 
     // BGM's functions of the same names; the destructor's is `destroy`.
     void destroy();
@@ -68,7 +70,10 @@ struct MUSIC_HIDDEN BGM::Impl {
     Position position() const;
     void onPassEnd(std::function<void(int pass)> callback);
     void onIdle(std::function<void()> callback);
+    void onBeat(std::function<void(const musiclib::Beat&)> callback);
     void playThread();
+    // On the voice thread: a beat, bar line or paragraph of the pass.
+    void tellBeat(musiclib::Beat beat);
 
     // Starts playing on the background thread itself, from a callback.
     void playFromCallback();
@@ -92,6 +97,7 @@ struct MUSIC_HIDDEN BGM::Impl {
     std::uint64_t passesBefore = 0;      // the player's passes before this play()
     std::shared_ptr<const std::function<void(int)>> passEnded;
     std::shared_ptr<const std::function<void()>> wentIdle;
+    std::shared_ptr<const std::function<void(const musiclib::Beat&)>> beatTold;
 };
 
 BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, musiclib::configurationFromEnvironment()) {}
@@ -216,6 +222,8 @@ BGM::Position BGM::position() const { return impl->position(); }
 void BGM::onPassEnd(std::function<void(int pass)> callback) { impl->onPassEnd(std::move(callback)); }
 
 void BGM::onIdle(std::function<void()> callback) { impl->onIdle(std::move(callback)); }
+
+void BGM::onBeat(std::function<void(const musiclib::Beat&)> callback) { impl->onBeat(std::move(callback)); }
 
 void BGM::play_thread() { impl->playThread(); }
 
@@ -394,7 +402,7 @@ BGM::Position BGM::Impl::position() const {
     // Just after play(), before the first pass has begun.
     if (now.passes <= before) return {1, 0, 0};
     const std::uint64_t pass = now.passes - before;
-    return {pass > INT_MAX ? INT_MAX : static_cast<int>(pass), now.paragraph, now.milliseconds};
+    return {pass > INT_MAX ? INT_MAX : static_cast<int>(pass), now.paragraph, now.milliseconds, now.beat, now.bar};
 }
 
 void BGM::Impl::onPassEnd(std::function<void(int pass)> callback) {
@@ -407,6 +415,28 @@ void BGM::Impl::onIdle(std::function<void()> callback) {
     auto shared = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
     std::lock_guard<std::mutex> idle(idleLock);
     wentIdle = std::move(shared);
+}
+
+void BGM::Impl::onBeat(std::function<void(const musiclib::Beat&)> callback) {
+    auto shared = callback ? std::make_shared<const std::function<void(const musiclib::Beat&)>>(std::move(callback))
+                           : nullptr;
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        beatTold = std::move(shared);
+        player.impl->followBeats = beatTold != nullptr;
+    }
+}
+
+void BGM::Impl::tellBeat(musiclib::Beat beat) {
+    std::shared_ptr<const std::function<void(const musiclib::Beat&)>> callback;
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        callback = beatTold;
+        // The player counts every pass it has played; the program, this play()'s.
+        const std::uint64_t pass = static_cast<std::uint64_t>(beat.pass) - std::min<std::uint64_t>(passesBefore, beat.pass);
+        beat.pass = static_cast<int>(std::min<std::uint64_t>(pass, INT_MAX));
+    }
+    if (callback) runCallback("onBeat", [&] { (*callback)(beat); });
 }
 
 void BGM::Impl::playThread() {

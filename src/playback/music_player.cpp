@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -163,7 +164,15 @@ MusicPlayer::PassPosition MusicPlayer::passPosition() const {
         played = std::clamp(played + millisecondsBetween(progress.anchorTime, impl->clock->now()),
                             progress.milliseconds, progress.limitMilliseconds);
     }
-    return {progress.passes, progress.paragraph, played};
+    int beat = 0;
+    if (progress.paragraph > 0 && progress.millisecondsPerTick > 0) {
+        // A hair over, so that a beat's own millisecond counts as that beat.
+        const double ticks = (played - progress.anchorPlayed) / progress.millisecondsPerTick + 1e-6;
+        const auto tick = progress.anchorTick + static_cast<std::int64_t>(std::floor(ticks));
+        beat = 1 + static_cast<int>(std::max<std::int64_t>(0, tick - progress.paragraphStartTick) /
+                                    musiclib::kTicksPerBeat);
+    }
+    return {progress.passes, progress.paragraph, played, beat, progress.bar};
 }
 
 void MusicPlayer::Impl::sleepUntil(TimePoint deadline) {
@@ -352,9 +361,28 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     } sounding[musiclib::kMostVoices];
     const std::uint64_t pass = ++passesBegun;
     std::size_t paragraph = 0;
+    // The timeline's beats and bars. Beats are told between the steps too
+    // only to a follower; without one the pass waits for its steps alone.
+    const std::function<void(const musiclib::Beat&)> follower = timelineFollower;
+    int bar = 0;
+    std::int64_t paragraphStart = 0;
+    std::int64_t nextBeat = 0;  // the next beat tick not yet told
     auto publish = [&](std::int64_t waitingFor, bool frozen, double played) {
         control.publish({pass, static_cast<int>(paragraph), anchor.time, played,
-                          anchor.played + anchor.millisecondsTo(waitingFor), frozen});
+                         anchor.played + anchor.millisecondsTo(waitingFor), frozen, anchor.tick, anchor.played,
+                         anchor.millisecondsTo(anchor.tick + 1), paragraphStart, bar});
+    };
+    auto tell = [&](std::int64_t tick, bool isBeat, bool startsBar, bool startsParagraph) {
+        musiclib::Beat beat;
+        beat.pass = static_cast<int>(std::min<std::uint64_t>(pass, INT_MAX));
+        beat.paragraph = static_cast<int>(paragraph);
+        beat.beat = 1 + static_cast<int>((tick - paragraphStart) / musiclib::kTicksPerBeat);
+        beat.bar = bar;
+        beat.isBeat = isBeat;
+        beat.startsBar = startsBar;
+        beat.startsParagraph = startsParagraph;
+        beat.milliseconds = anchor.played + anchor.millisecondsTo(tick);
+        follower(beat);
     };
     // A new tempo counts from the last step boundary on; what has sounded
     // keeps its time.
@@ -421,10 +449,33 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
                                            musiclib::interruptFrom(wake));
         }
     };
+    // The follower's beats before `tick`, each on its time. False when the
+    // pass must end now.
+    auto tellBeatsBefore = [&](std::int64_t tick) {
+        while (follower && followBeats.load() && paragraph > 0 && nextBeat < tick && !player.stopRequested.load()) {
+            followTempo();
+            // A follower that came in the middle of a long step hears from the next beat on.
+            if (anchor.at(nextBeat) + kLatenessBeforeReanchoring < clock->now()) {
+                nextBeat += musiclib::kTicksPerBeat;
+                continue;
+            }
+            if (!waitFor(nextBeat)) return false;
+            if (player.stopRequested.load()) break;
+            reached = nextBeat;
+            tell(nextBeat, true, false, false);
+            nextBeat += musiclib::kTicksPerBeat;
+        }
+        return true;
+    };
     musiclib::TimedStep step;
     bool endsNow = false;
     while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
         // A stop is seen before the next step; the sounding steps finish.
+        if (player.stopRequested.load()) break;
+        if (!tellBeatsBefore(*tick)) {
+            endsNow = true;
+            break;
+        }
         if (player.stopRequested.load()) break;
         followTempo();
         if (!waitFor(*tick)) {
@@ -438,7 +489,10 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
         }
         reached = *tick;
         const int velocity = volumeNow.load();
+        const std::size_t paragraphBefore = paragraph;
+        bool barLine = false;
         while (schedule.nextTick() == tick && schedule.next(step, player.volume.load())) {
+            barLine = barLine || step.barLine;
             if (velocity >= 0) {
                 for (std::uint32_t& shortMessage : step.messages) {
                     shortMessage = withVelocity(shortMessage, velocity * step.volumePercent / 100);
@@ -468,7 +522,20 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             voice.until = step.tick + step.length;
             voice.volumePercent = step.volumePercent;
         }
+        const bool startsParagraph = paragraph != paragraphBefore;
+        if (startsParagraph) {
+            paragraphStart = schedule.paragraphStartTick();
+            nextBeat = paragraphStart;
+        }
+        if (startsParagraph || barLine) ++bar;
+        const bool isBeat = *tick == nextBeat || (*tick - paragraphStart) % musiclib::kTicksPerBeat == 0;
+        if (isBeat) nextBeat = *tick + musiclib::kTicksPerBeat;
+        if (follower && followBeats.load() && (isBeat || barLine || startsParagraph)) {
+            publish(*tick, false, anchor.played);  // position() from the callback finds the step's paragraph and bar
+            tell(*tick, isBeat, barLine || startsParagraph, startsParagraph);
+        }
     }
+    if (!endsNow && !player.stopRequested.load() && !tellBeatsBefore(schedule.endTick())) endsNow = true;
     followTempo();
     const std::int64_t end = player.stopRequested.load() ? soundingUntil : schedule.endTick();
     const double milliseconds = scoreMilliseconds + musiclib::ticksToMilliseconds(anchor.speed, end - anchor.tick);

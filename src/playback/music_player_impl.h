@@ -83,6 +83,10 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     std::atomic<bool> levelClampReported{false};
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
+    // Told each beat, bar line and paragraph start of the passes, on the
+    // voice thread; set only while no pass plays.
+    std::function<void(const musiclib::Beat&)> timelineFollower;
+    std::atomic<bool> followBeats{false};  // the follower wants to be told
     // The voice thread's own: a bit a channel the music has sent on, the
     // share of full that their expression holds, and the fade under way.
     std::uint16_t channelsPlayed = 1;

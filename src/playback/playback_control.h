@@ -25,6 +25,13 @@ struct PassProgress {
     double milliseconds = 0;
     double limitMilliseconds = 0;
     bool frozen = true;
+    // The ticks under the milliseconds, for the beat: `anchorTick` was
+    // reached at `anchorPlayed` ms, each tick lasting `millisecondsPerTick`.
+    std::int64_t anchorTick = 0;
+    double anchorPlayed = 0;
+    double millisecondsPerTick = 0;
+    std::int64_t paragraphStartTick = 0;
+    int bar = 0;  // bars begun in the pass
 };
 
 // A fade the program asks for: the channels' expression from `from` (where
