@@ -355,6 +355,20 @@ public:
     /// Empty: none, and the loop wakes for its steps alone.
     void onBeat(std::function<void(const musiclib::Beat& beat)> callback);
 
+    /// Changes the tune on a boundary of the playing one's timeline: at once,
+    /// on its next beat, bar line (or paragraph start), paragraph start, or
+    /// at the end of its pass. The new tune's first step is due exactly on
+    /// the boundary, on the same timeline; the old one's notes end there,
+    /// and the new one rises from silence over `milliseconds` (0: a cut).
+    /// The new tune then plays `passes` passes (0: until stopped), counted
+    /// afresh, as are position()'s passes; the old pass cut on the boundary
+    /// is not told to onPassEnd. Nothing playing, the new tune simply starts.
+    /// A second call before the boundary replaces the first. Reads the score
+    /// (a file: blocks while it is read), then returns at once.
+    void crossfadeTo(musiclib::ScoreText next, musiclib::Boundary at, int milliseconds, int passes = 0);
+    void crossfadeTo(std::string fileName, musiclib::Boundary at, int milliseconds, int passes = 0);
+    void crossfadeTo(MusicList next, musiclib::Boundary at, int milliseconds, int passes = 0);
+
     /// The background loop itself; `play` runs it on its own thread.
     void play_thread();
 

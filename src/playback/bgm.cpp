@@ -71,7 +71,11 @@ struct MUSIC_HIDDEN BGM::Impl {
     void onPassEnd(std::function<void(int pass)> callback);
     void onIdle(std::function<void()> callback);
     void onBeat(std::function<void(const musiclib::Beat&)> callback);
+    void crossfadeTo(MusicList next, musiclib::Boundary at, int milliseconds, int passes);
     void playThread();
+    // On the voice thread, after a pass: takes the change of tune that waited
+    // for this pass's end or cut it; false when none did.
+    bool switchTune(const MusicPlayer::PassEnd& pass, std::optional<musiclib::Clock::TimePoint>& passStart);
     // On the voice thread: a beat, bar line or paragraph of the pass.
     void tellBeat(musiclib::Beat beat);
 
@@ -98,6 +102,14 @@ struct MUSIC_HIDDEN BGM::Impl {
     std::shared_ptr<const std::function<void(int)>> passEnded;
     std::shared_ptr<const std::function<void()>> wentIdle;
     std::shared_ptr<const std::function<void(const musiclib::Beat&)>> beatTold;
+    // A change of tune that waits for its boundary.
+    struct TuneChange {
+        MusicList next;
+        musiclib::Boundary at;
+        int milliseconds;
+        int passes;
+    };
+    std::optional<TuneChange> tuneChange;
 };
 
 BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, musiclib::configurationFromEnvironment()) {}
@@ -226,6 +238,28 @@ void BGM::onIdle(std::function<void()> callback) { impl->onIdle(std::move(callba
 void BGM::onBeat(std::function<void(const musiclib::Beat&)> callback) { impl->onBeat(std::move(callback)); }
 
 void BGM::play_thread() { impl->playThread(); }
+
+void BGM::crossfadeTo(musiclib::ScoreText next, musiclib::Boundary at, int milliseconds, int passes) {
+    MusicList score(500);
+    {
+        const musiclib::MessageRoute reportsTo(player.messageHandler());
+        score.readText(std::move(next.text), false);
+    }
+    impl->crossfadeTo(std::move(score), at, milliseconds, passes);
+}
+
+void BGM::crossfadeTo(std::string fileName, musiclib::Boundary at, int milliseconds, int passes) {
+    MusicList score(500);
+    {
+        const musiclib::MessageRoute reportsTo(player.messageHandler());
+        score.readFile(std::move(fileName), false);
+    }
+    impl->crossfadeTo(std::move(score), at, milliseconds, passes);
+}
+
+void BGM::crossfadeTo(MusicList next, musiclib::Boundary at, int milliseconds, int passes) {
+    impl->crossfadeTo(std::move(next), at, milliseconds, passes);
+}
 
 void BGM::Impl::destroy() {
     const musiclib::MessageRoute reportsTo(player.messageHandler());
@@ -439,6 +473,53 @@ void BGM::Impl::tellBeat(musiclib::Beat beat) {
     if (callback) runCallback("onBeat", [&] { (*callback)(beat); });
 }
 
+void BGM::Impl::crossfadeTo(MusicList next, musiclib::Boundary at, int milliseconds, int passes) {
+    milliseconds = std::max(milliseconds, 0);
+    passes = std::max(passes, 0);
+    {
+        std::unique_lock<std::mutex> idle(idleLock);
+        if (state == LoopState::Playing && !closing) {
+            tuneChange = TuneChange{std::move(next), at, milliseconds, passes};
+            player.impl->switchAt = at == musiclib::Boundary::PassEnd ? -1 : static_cast<int>(at);
+            idle.unlock();
+            player.resume();  // a paused tune goes on to its boundary
+            player.impl->control.wake();
+            return;
+        }
+    }
+    // Nothing plays: the new tune simply starts.
+    list = next;
+    setPasses(passes);
+    if (milliseconds > 0) {
+        fadeIn(milliseconds);
+    } else {
+        play();
+    }
+}
+
+bool BGM::Impl::switchTune(const MusicPlayer::PassEnd& pass, std::optional<musiclib::Clock::TimePoint>& passStart) {
+    std::optional<TuneChange> change;
+    {
+        std::lock_guard<std::mutex> idle(idleLock);
+        if (!tuneChange || state != LoopState::Playing) return false;
+        // One waiting for the pass's end waits while the pass was cut by nothing else.
+        if (!player.impl->switchedAt && tuneChange->at != musiclib::Boundary::PassEnd) return false;
+        change = std::move(tuneChange);
+        tuneChange.reset();
+        player.impl->switchAt = -1;
+        passesWanted = change->passes;
+        passesPlayed = 0;
+        passesBefore = player.impl->passesBegun.load();
+    }
+    list = change->next;
+    // The new tune's first note is on the boundary.
+    passStart = player.impl->switchedAt ? *player.impl->switchedAt : pass.time;
+    if (change->milliseconds > 0) {
+        player.impl->control.fade(musiclib::FadeRequest{1.0, 0.0, std::chrono::milliseconds(change->milliseconds)});
+    }
+    return true;
+}
+
 void BGM::Impl::playThread() {
     const BGM* const outer = std::exchange(loopOnThisThread, &bgm);
     struct Restore {
@@ -462,6 +543,10 @@ void BGM::Impl::playThread() {
             const MusicPlayer::PassEnd pass = player.playListPass(list, passStart, from);
             passStart = pass.time;
             if (player.stopRequested.load()) break;
+            if (player.impl->switchedAt && switchTune(pass, passStart)) {
+                from = musiclib::PassStart::top;
+                continue;
+            }
             if (pass.milliseconds < kShortestPassMilliseconds) {
                 std::unique_lock<std::mutex> lock(idleLock);
                 // A count of passes that play nothing is over at once.
@@ -485,6 +570,10 @@ void BGM::Impl::playThread() {
                 callback = passEnded;
             }
             if (callback) runCallback("onPassEnd", [&] { (*callback)(played); });
+            if (switchTune(pass, passStart)) {
+                from = musiclib::PassStart::top;
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> idle(idleLock);
                 if (passesWanted > 0 && passesPlayed >= passesWanted) break;

@@ -361,6 +361,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     } sounding[musiclib::kMostVoices];
     const std::uint64_t pass = ++passesBegun;
     std::size_t paragraph = 0;
+    switchedAt.reset();
     // The timeline's beats and bars. Beats are told between the steps too
     // only to a follower; without one the pass waits for its steps alone.
     const std::function<void(const musiclib::Beat&)> follower = timelineFollower;
@@ -435,6 +436,10 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             // request made after it stops this token.
             const std::stop_token wake = control.wakeToken();
             if (control.stopNowRequested() || control.paused()) continue;
+            if (switchAt.load() == static_cast<int>(musiclib::Boundary::Now)) {
+                switchedAt = clock->now();
+                return false;
+            }
             followLevel(clock->now());
             if (const std::optional<musiclib::FadeRequest> request = control.takeFade()) beginFade(*request, clock->now());
             if (fade.active && clock->now() >= nextFadeStep()) {
@@ -452,7 +457,8 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     // The follower's beats before `tick`, each on its time. False when the
     // pass must end now.
     auto tellBeatsBefore = [&](std::int64_t tick) {
-        while (follower && followBeats.load() && paragraph > 0 && nextBeat < tick && !player.stopRequested.load()) {
+        while (follower && (followBeats.load() || switchAt.load() == static_cast<int>(musiclib::Boundary::Beat)) &&
+               paragraph > 0 && nextBeat < tick && !player.stopRequested.load()) {
             followTempo();
             // A follower that came in the middle of a long step hears from the next beat on.
             if (anchor.at(nextBeat) + kLatenessBeforeReanchoring < clock->now()) {
@@ -462,6 +468,10 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             if (!waitFor(nextBeat)) return false;
             if (player.stopRequested.load()) break;
             reached = nextBeat;
+            if (switchAt.load() == static_cast<int>(musiclib::Boundary::Beat)) {
+                switchedAt = anchor.at(nextBeat);
+                return false;
+            }
             tell(nextBeat, true, false, false);
             nextBeat += musiclib::kTicksPerBeat;
         }
@@ -489,10 +499,28 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
         }
         reached = *tick;
         const int velocity = volumeNow.load();
+        // The steps that start here, all of them, so that a boundary here is
+        // known before any of them is sent.
         const std::size_t paragraphBefore = paragraph;
+        const std::size_t paragraphHere = schedule.paragraphsBegun();
         bool barLine = false;
+        stepsHere.clear();
         while (schedule.nextTick() == tick && schedule.next(step, player.volume.load())) {
             barLine = barLine || step.barLine;
+            stepsHere.push_back(std::move(step));
+        }
+        const bool paragraphStarts = schedule.paragraphsBegun() != paragraphHere;
+        if (const int boundary = switchAt.load(); boundary >= 0) {
+            const bool beatHere = paragraphStarts || (*tick - paragraphStart) % musiclib::kTicksPerBeat == 0;
+            if ((boundary == static_cast<int>(musiclib::Boundary::Beat) && beatHere) ||
+                (boundary == static_cast<int>(musiclib::Boundary::Bar) && (barLine || paragraphStarts)) ||
+                (boundary == static_cast<int>(musiclib::Boundary::Paragraph) && paragraphStarts)) {
+                switchedAt = anchor.at(*tick);
+                endsNow = true;
+                break;
+            }
+        }
+        for (musiclib::TimedStep& step : stepsHere) {
             if (velocity >= 0) {
                 for (std::uint32_t& shortMessage : step.messages) {
                     shortMessage = withVelocity(shortMessage, velocity * step.volumePercent / 100);
@@ -539,7 +567,25 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     followTempo();
     const std::int64_t end = player.stopRequested.load() ? soundingUntil : schedule.endTick();
     const double milliseconds = scoreMilliseconds + musiclib::ticksToMilliseconds(anchor.speed, end - anchor.tick);
-    if (endsNow || !waitFor(std::max(end, reached))) {
+    // Here the pass waits for its last steps to end.
+    if (!endsNow && !switchedAt && !waitFor(std::max(end, reached))) endsNow = true;
+    if (switchedAt) {
+        // A change of tune cuts this one on the boundary: its notes end there.
+        namespace sm = musiclib::short_message;
+        std::vector<std::uint32_t> ends;
+        for (const Sounding& voice : sounding) {
+            for (const std::uint32_t shortMessage : voice.shortMessages) {
+                if (sm::kind(sm::status(shortMessage)) == sm::kNoteOn && sm::data2(shortMessage) > 0) {
+                    ends.push_back(sm::make(sm::kNoteOff | sm::channel(sm::status(shortMessage)), sm::data1(shortMessage)));
+                }
+            }
+        }
+        send(ends, *switchedAt);
+        const double at = anchor.played + std::max(0.0, millisecondsBetween(anchor.time, *switchedAt));
+        publish(reached, true, at);
+        return {*switchedAt, at};
+    }
+    if (endsNow) {
         const TimePoint now = clock->now();
         publish(reached, true, anchor.played + std::max(0.0, millisecondsBetween(anchor.time, now)));
         return {now, milliseconds};

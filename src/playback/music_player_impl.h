@@ -87,6 +87,12 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // voice thread; set only while no pass plays.
     std::function<void(const musiclib::Beat&)> timelineFollower;
     std::atomic<bool> followBeats{false};  // the follower wants to be told
+    // A change of tune waits for this boundary (a musiclib::Boundary; -1:
+    // none): the pass ends there, before the steps that start there, and
+    // sets `switchedAt` to the boundary's time.
+    std::atomic<int> switchAt{-1};
+    std::optional<musiclib::Clock::TimePoint> switchedAt;  // the voice thread's
+    std::vector<musiclib::TimedStep> stepsHere;             // the voice thread's
     // The voice thread's own: a bit a channel the music has sent on, the
     // share of full that their expression holds, and the fade under way.
     std::uint16_t channelsPlayed = 1;
