@@ -358,8 +358,12 @@ public:
     /// Changes the tune on a boundary of the playing one's timeline: at once,
     /// on its next beat, bar line (or paragraph start), paragraph start, or
     /// at the end of its pass. The new tune's first step is due exactly on
-    /// the boundary, on the same timeline; the old one's notes end there,
-    /// and the new one rises from silence over `milliseconds` (0: a cut).
+    /// the boundary, on the same timeline. With `milliseconds` 0 it is a cut:
+    /// the old one's notes end there. Otherwise the old one's notes ring on
+    /// while it falls to silence over that time and the new one rises from
+    /// silence beside it, on channels of its own (each channel the old one
+    /// holds is moved to a free one, from the 16th down; GM's percussion
+    /// stays on the 10th) until the fade is over, from its next pass on.
     /// The new tune then plays `passes` passes (0: until stopped), counted
     /// afresh, as are position()'s passes; the old pass cut on the boundary
     /// is not told to onPassEnd. Nothing playing, the new tune simply starts.

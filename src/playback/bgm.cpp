@@ -480,6 +480,7 @@ void BGM::Impl::crossfadeTo(MusicList next, musiclib::Boundary at, int milliseco
         std::unique_lock<std::mutex> idle(idleLock);
         if (state == LoopState::Playing && !closing) {
             tuneChange = TuneChange{std::move(next), at, milliseconds, passes};
+            player.impl->switchFadeMilliseconds = milliseconds;
             player.impl->switchAt = at == musiclib::Boundary::PassEnd ? -1 : static_cast<int>(at);
             idle.unlock();
             player.resume();  // a paused tune goes on to its boundary
@@ -515,6 +516,8 @@ bool BGM::Impl::switchTune(const MusicPlayer::PassEnd& pass, std::optional<music
     // The new tune's first note is on the boundary.
     passStart = player.impl->switchedAt ? *player.impl->switchedAt : pass.time;
     if (change->milliseconds > 0) {
+        // The old tune's notes ring on, falling, while the new one rises beside them.
+        player.impl->beginOutgoingFade(*passStart, std::chrono::milliseconds(change->milliseconds));
         player.impl->control.fade(musiclib::FadeRequest{1.0, 0.0, std::chrono::milliseconds(change->milliseconds)});
     }
     return true;

@@ -184,10 +184,13 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
     namespace sm = musiclib::short_message;
     constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
     // Expression, not the channel's volume, which stays as the device has it.
+    // A tune fading out under a new one falls silent with it.
+    const auto channels = static_cast<std::uint16_t>(channelsPlayed | outgoing.channels);
+    outgoing.channels = 0;
     auto onEachChannel = [&](std::initializer_list<std::uint32_t> messages) {
         std::vector<std::uint32_t> all;
         for (std::uint32_t channel = 0; channel < 16; ++channel) {
-            if ((channelsPlayed >> channel & 1) == 0) continue;
+            if ((channels >> channel & 1) == 0) continue;
             for (const std::uint32_t message : messages) all.push_back(message | channel);
         }
         return all;
@@ -210,6 +213,76 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
          silent);
     expression = 1.0;
     fade.active = false;
+}
+
+void MusicPlayer::Impl::silence(std::uint16_t channels, TimePoint due) {
+    namespace sm = musiclib::short_message;
+    constexpr std::uint32_t kAllSoundOff = 120, kAllNotesOff = 123, kExpression = 11;
+    std::vector<std::uint32_t> messages;
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        if ((channels >> channel & 1) == 0) continue;
+        for (const std::uint32_t message : {sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
+                                            sm::make(sm::kControlChange, kExpression, 127)}) {
+            messages.push_back(message | channel);
+        }
+    }
+    send(messages, due);
+}
+
+void MusicPlayer::Impl::beginOutgoingFade(TimePoint at, std::chrono::milliseconds over) {
+    // A fade of the old tune left from an earlier change ends at once.
+    if (outgoing.channels != 0) silence(outgoing.channels, at);
+    outgoing = {channelsPlayed, at, expression, over, 0, std::lround(127 * expression)};
+    channelsPlayed = 0;
+    movedChannel.fill(-1);
+    movingChannels = true;
+}
+
+TimePoint MusicPlayer::Impl::nextOutgoingStep() const {
+    return std::min(outgoing.start + kFadeRampStep * (outgoing.stepsSent + 1), outgoing.start + outgoing.over);
+}
+
+void MusicPlayer::Impl::outgoingStep(TimePoint due) {
+    ++outgoing.stepsSent;
+    const double done = outgoing.over.count() == 0
+                            ? 1.0
+                            : std::min(1.0, std::chrono::duration<double>(due - outgoing.start) /
+                                                std::chrono::duration<double>(outgoing.over));
+    if (done >= 1.0) {
+        silence(outgoing.channels, due);
+        outgoing.channels = 0;
+        return;
+    }
+    const double share = outgoing.from * (1.0 - done);
+    // Only what a listener can hear changing is sent: one value of 127.
+    if (const long value = std::lround(127 * share); value != outgoing.valueSent) {
+        sendExpression(share, due, outgoing.channels);
+        outgoing.valueSent = value;
+    }
+}
+
+std::uint32_t MusicPlayer::Impl::movedAwayFromOutgoing(std::uint32_t shortMessage) {
+    namespace sm = musiclib::short_message;
+    const std::uint8_t status = sm::status(shortMessage);
+    if (shortMessage == musiclib::kRest || status < 0x80 || status >= 0xF0) return shortMessage;
+    const int channel = sm::channel(status);
+    if (movedChannel[channel] < 0) {
+        int to = channel;
+        // GM's percussion is on its channel alone; the others go to a free
+        // one from the top, where scores seldom reach.
+        if (channel != 9 && (outgoing.channels >> channel & 1) != 0) {
+            for (int free = 15; free >= 0; --free) {
+                const bool taken = free == 9 || (outgoing.channels >> free & 1) != 0 ||
+                                   std::find(movedChannel.begin(), movedChannel.end(), free) != movedChannel.end();
+                if (!taken) {
+                    to = free;
+                    break;
+                }
+            }
+        }
+        movedChannel[channel] = static_cast<std::int8_t>(to);
+    }
+    return (shortMessage & ~std::uint32_t{0x0F}) | static_cast<std::uint32_t>(movedChannel[channel]);
 }
 
 void MusicPlayer::Impl::sendExpression(double share, TimePoint due, std::uint16_t channels) {
@@ -268,17 +341,8 @@ bool MusicPlayer::Impl::fadeStep(TimePoint due) {
     if (fade.then == musiclib::FadeRequest::Then::pause) {
         control.pause();
     } else if (fade.then == musiclib::FadeRequest::Then::stop) {
-        namespace sm = musiclib::short_message;
-        constexpr std::uint32_t kAllSoundOff = 120, kAllNotesOff = 123, kExpression = 11;
-        std::vector<std::uint32_t> silence;
-        for (std::uint32_t channel = 0; channel < 16; ++channel) {
-            if ((channelsPlayed >> channel & 1) == 0) continue;
-            for (const std::uint32_t message : {sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
-                                                sm::make(sm::kControlChange, kExpression, 127)}) {
-                silence.push_back(message | channel);
-            }
-        }
-        send(silence, due);
+        silence(static_cast<std::uint16_t>(channelsPlayed | outgoing.channels), due);
+        outgoing.channels = 0;
         expression = 1.0;
         player.stopRequested = true;
         return false;
@@ -362,6 +426,8 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     const std::uint64_t pass = ++passesBegun;
     std::size_t paragraph = 0;
     switchedAt.reset();
+    // The channels stay moved for a pass that begins while the old tune still fades.
+    if (movingChannels && outgoing.channels == 0) movingChannels = false;
     // The timeline's beats and bars. Beats are told between the steps too
     // only to a follower; without one the pass waits for its steps alone.
     const std::function<void(const musiclib::Beat&)> follower = timelineFollower;
@@ -446,12 +512,17 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
                 if (!fadeStep(nextFadeStep())) return false;
                 continue;
             }
+            if (outgoing.channels != 0 && clock->now() >= nextOutgoingStep()) {
+                outgoingStep(nextOutgoingStep());
+                continue;
+            }
             publish(tick, false, anchor.played);
             const TimePoint deadline = anchor.at(tick);
             // A clock may wake early; the deadline is what counts.
             if (clock->now() >= deadline) return true;
-            clock->interruptibleSleepUntil(fade.active ? std::min(deadline, nextFadeStep()) : deadline,
-                                           musiclib::interruptFrom(wake));
+            TimePoint wakeAt = fade.active ? std::min(deadline, nextFadeStep()) : deadline;
+            if (outgoing.channels != 0) wakeAt = std::min(wakeAt, nextOutgoingStep());
+            clock->interruptibleSleepUntil(wakeAt, musiclib::interruptFrom(wake));
         }
     };
     // The follower's beats before `tick`, each on its time. False when the
@@ -521,6 +592,9 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             }
         }
         for (musiclib::TimedStep& step : stepsHere) {
+            if (movingChannels) {
+                for (std::uint32_t& shortMessage : step.messages) shortMessage = movedAwayFromOutgoing(shortMessage);
+            }
             if (velocity >= 0) {
                 for (std::uint32_t& shortMessage : step.messages) {
                     shortMessage = withVelocity(shortMessage, velocity * step.volumePercent / 100);
@@ -569,7 +643,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     const double milliseconds = scoreMilliseconds + musiclib::ticksToMilliseconds(anchor.speed, end - anchor.tick);
     // Here the pass waits for its last steps to end.
     if (!endsNow && !switchedAt && !waitFor(std::max(end, reached))) endsNow = true;
-    if (switchedAt) {
+    if (switchedAt && switchFadeMilliseconds.load() == 0) {
         // A change of tune cuts this one on the boundary: its notes end there.
         namespace sm = musiclib::short_message;
         std::vector<std::uint32_t> ends;
@@ -581,6 +655,8 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             }
         }
         send(ends, *switchedAt);
+    }
+    if (switchedAt) {
         const double at = anchor.played + std::max(0.0, millisecondsBetween(anchor.time, *switchedAt));
         publish(reached, true, at);
         return {*switchedAt, at};

@@ -3,7 +3,9 @@
 // music.h so that a program sees the API and not the locks. BGM's loop uses
 // them too (through its friendship with the player).
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +94,8 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // sets `switchedAt` to the boundary's time.
     std::atomic<int> switchAt{-1};
     std::optional<musiclib::Clock::TimePoint> switchedAt;  // the voice thread's
+    // The fade of the change of tune: 0, a cut, whose old notes end on the boundary.
+    std::atomic<int> switchFadeMilliseconds{0};
     std::vector<musiclib::TimedStep> stepsHere;             // the voice thread's
     // The voice thread's own: a bit a channel the music has sent on, the
     // share of full that their expression holds, and the fade under way.
@@ -106,6 +110,25 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
         int stepsSent = 0;
         bool active = false;
     } fade;
+    // A tune changed with a fade: the old one's channels fall to silence
+    // while the new one rises on channels of its own, each of its channels
+    // that the old one holds moved to a free one until that fade is over.
+    struct OutgoingFade {
+        std::uint16_t channels = 0;  // none: no fade
+        musiclib::Clock::TimePoint start{};
+        double from = 1.0;
+        std::chrono::milliseconds over{0};
+        int stepsSent = 0;
+        long valueSent = 127;
+    } outgoing;
+    std::array<std::int8_t, 16> movedChannel{};  // -1: not yet met
+    bool movingChannels = false;
+    void beginOutgoingFade(musiclib::Clock::TimePoint at, std::chrono::milliseconds over);
+    musiclib::Clock::TimePoint nextOutgoingStep() const;
+    void outgoingStep(musiclib::Clock::TimePoint due);
+    std::uint32_t movedAwayFromOutgoing(std::uint32_t shortMessage);
+    // All sound off and all notes off on `channels`, their expression back to full.
+    void silence(std::uint16_t channels, musiclib::Clock::TimePoint due);
     musiclib::PlaybackControl control;
     bool outputSilenced = false;  // the configuration's output could not open
 };

@@ -22,9 +22,14 @@ struct Sent {
 };
 void PrintTo(const Sent& s, std::ostream* out) { *out << s.at << "ms:" << std::hex << s.message << std::dec; }
 
-Sent on(long long at, int key) { return {at, musiclib::noteOnMessage(79, key)}; }
+Sent on(long long at, int key, std::uint32_t channel = 0) { return {at, musiclib::noteOnMessage(79, key) | channel}; }
 Sent off(long long at, int key) { return {at, sm::make(sm::kNoteOff, static_cast<std::uint32_t>(key))}; }
-Sent expression(long long at, int value) { return {at, sm::make(sm::kControlChange, 11, static_cast<std::uint32_t>(value))}; }
+Sent control(long long at, std::uint32_t channel, std::uint32_t number, std::uint32_t value) {
+    return {at, sm::make(sm::kControlChange | channel, number, value)};
+}
+Sent expression(long long at, int value, std::uint32_t channel = 0) {
+    return control(at, channel, 11, static_cast<std::uint32_t>(value));
+}
 
 // Two paragraphs at 100 ms a beat: beats every 100 ms, a bar line at 300 ms,
 // the second paragraph at 400 ms, the pass's end at 600 ms.
@@ -44,7 +49,7 @@ struct Switched {
     }
     // Plays the theme to `at` ms, asks for the change there, and lets the
     // rest play out at once.
-    void switchAt(long long at, musiclib::Boundary boundary, int fade) {
+    void switchAt(long long at, musiclib::Boundary boundary, int fade, int passes = 1) {
         bgm->play();
         while (true) {
             const auto next = clock->waitForSleeper();
@@ -53,7 +58,7 @@ struct Switched {
             clock->advanceToNextDeadline();
         }
         clock->advanceTo(musiclib::Clock::TimePoint{} + milliseconds(at));
-        bgm->crossfadeTo(musiclib::ScoreText{kJingle}, boundary, fade, 1);
+        bgm->crossfadeTo(musiclib::ScoreText{kJingle}, boundary, fade, passes);
         clock->leap();
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (bgm->isPlaying() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -97,18 +102,42 @@ TEST(Crossfade, TheNewTunesFirstNoteIsOnTheBoundary) {
     }
 }
 
-TEST(Crossfade, TheNewTuneRisesFromSilenceOverTheTimeAsked) {
+// The old tune's notes ring on while it falls; the new one rises on a
+// channel of its own (the top one, 16), and once the fade is over its next
+// pass is back on its own channel.
+TEST(Crossfade, TheOldTuneFallsWhileTheNewOneRisesBesideIt) {
     Switched s;
-    s.switchAt(150, musiclib::Boundary::Beat, 50);
+    s.switchAt(150, musiclib::Boundary::Beat, 50, 2);
     std::vector<Sent> fromBoundary;
     for (const Sent& sent : s.sent()) {
         if (sent.at >= 200) fromBoundary.push_back(sent);
     }
     const std::vector<Sent> expected = {
-        off(200, 62),        expression(200, 0), on(200, 69),          expression(210, 25), expression(220, 51),
-        expression(230, 76), expression(240, 102), expression(250, 127), on(300, 71),
+        expression(200, 0, 15),   on(200, 69, 15),        expression(210, 25, 15), expression(210, 102),
+        expression(220, 51, 15),  expression(220, 76),    expression(230, 76, 15), expression(230, 51),
+        expression(240, 102, 15), expression(240, 25),    expression(250, 127, 15),
+        control(250, 0, 120, 0),  control(250, 0, 123, 0), expression(250, 127),   on(300, 71, 15),
+        on(400, 69),              on(500, 71),
     };
     EXPECT_EQ(fromBoundary, expected);
+}
+
+TEST(Crossfade, APauseSilencesBothTunesOfAFade) {
+    Switched s;
+    s.bgm->play();
+    ASSERT_TRUE(s.clock->waitForSleeper());
+    s.bgm->crossfadeTo(musiclib::ScoreText{kJingle}, musiclib::Boundary::Now, 1000, 1);
+    s.clock->advanceToNextDeadline();  // the first step of the fade
+    ASSERT_TRUE(s.clock->waitForSleeper());
+    s.bgm->pause();
+    s.clock->leap();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (s.bgm->isPlaying() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    const std::vector<Sent> all = s.sent();
+    for (const std::uint32_t channel : {0u, 15u}) {
+        EXPECT_NE(std::find(all.begin(), all.end(), control(40, channel, 120, 0)), all.end())
+            << "all sound off on channel " << channel + 1;
+    }
 }
 
 std::vector<Sent> allSent(const musiclib::MemoryRecording& output) {
