@@ -9,6 +9,7 @@
 #include "music/short_message.h"
 #include "outputs/backends.h"
 #include "outputs/synth/shared_synth.h"
+#include "outputs/synth/synth_channels.h"
 
 namespace musiclib {
 
@@ -17,27 +18,25 @@ namespace {
 
 class SynthOutput : public MidiOutput {
 public:
-    SynthOutput(std::shared_ptr<SharedSynth> synth, int channel) : synth(std::move(synth)), channel(channel) {}
+    SynthOutput(std::shared_ptr<SharedSynth> synth, int channel)
+        : synth(std::move(synth)), channels(channel, [this] { return this->synth->claimChannel(); }) {}
     ~SynthOutput() override {
         // Its notes end with their own release, not cut.
-        synth->send(short_message::make(short_message::kControlChange | channel, 123, 0));
-        synth->releaseChannel(channel);
+        for (const int channel : channels.held()) {
+            synth->send(short_message::make(short_message::kControlChange | static_cast<std::uint32_t>(channel), 123, 0));
+            synth->releaseChannel(channel);
+        }
     }
 
-    void send(std::uint32_t message) override { synth->send(onItsChannel(message)); }
+    void send(std::uint32_t message) override { synth->send(channels.onSynth(message)); }
     void sendAt(std::chrono::steady_clock::time_point due, std::uint32_t message) override {
-        synth->send(onItsChannel(message), due);
+        synth->send(channels.onSynth(message), due);
     }
     std::string name() const override { return "synth (" + synth->driverName() + ")"; }
 
 private:
-    std::uint32_t onItsChannel(std::uint32_t message) const {
-        if (!short_message::isChannelMessage(message)) return message;
-        return (message & ~0x0Fu) | static_cast<std::uint32_t>(channel);
-    }
-
     std::shared_ptr<SharedSynth> synth;
-    int channel;
+    SynthChannels channels;
 };
 
 }  // namespace
