@@ -57,6 +57,9 @@ public:
     /// sleeps on the clock with a deadline still ahead, and returns the
     /// earliest such deadline; nullopt if none came.
     std::optional<TimePoint> waitForSleeper(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    /// Step mode: the same, once `count` threads sleep with deadlines ahead.
+    std::optional<TimePoint> waitForSleepers(std::size_t count,
+                                             std::chrono::milliseconds patience = std::chrono::seconds(10));
     /// Step mode: waits for a sleeper, then moves the clock to its deadline.
     std::optional<TimePoint> advanceToNextDeadline(std::chrono::milliseconds patience = std::chrono::seconds(10));
     /// Leaps from now on, waking every sleeper: lets background threads run out.

@@ -373,6 +373,18 @@ public:
     void crossfadeTo(std::string fileName, musiclib::Boundary at, int milliseconds, int passes = 0);
     void crossfadeTo(MusicList next, musiclib::Boundary at, int milliseconds, int passes = 0);
 
+    /// Plays a short score once over the music, from now: a sound effect.
+    /// Its notes at velocity `volume` (0 to 127), on channels of its own that
+    /// the music does not hold (from the 16th down; its `\#voice` program or
+    /// the piano, drums on the 10th), through this player's output and at its
+    /// level, on a thread of the effects' own, so the music's timing is not
+    /// touched; several sound at once, and with every channel taken the
+    /// oldest gives its channels up. Plays while the music is paused, idle or
+    /// stopped too; the destructor ends those still sounding. Reads the score
+    /// (its problems told as a read score's are), then returns at once.
+    void playEffect(musiclib::ScoreText effect, int volume);
+    void playEffect(const MusicList& effect, int volume);
+
     /// The background loop itself; `play` runs it on its own thread.
     void play_thread();
 

@@ -1,6 +1,7 @@
 #include "music/clock.h"
 
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -72,10 +73,16 @@ void ManualClock::advanceTo(TimePoint time) {
 }
 
 std::optional<Clock::TimePoint> ManualClock::waitForSleeper(std::chrono::milliseconds patience) {
+    return waitForSleepers(1, patience);
+}
+
+std::optional<Clock::TimePoint> ManualClock::waitForSleepers(std::size_t count, std::chrono::milliseconds patience) {
     std::unique_lock<std::mutex> guard(state->lock);
     // A sleeper whose deadline has been reached is already on its way out.
     auto ahead = [&] { return state->sleepers.upper_bound(state->current); };
-    const bool found = state->changed.wait_for(guard, patience, [&] { return ahead() != state->sleepers.end(); });
+    const bool found = state->changed.wait_for(guard, patience, [&] {
+        return static_cast<std::size_t>(std::distance(ahead(), state->sleepers.end())) >= count;
+    });
     if (!found) return std::nullopt;
     return *ahead();
 }

@@ -16,6 +16,7 @@
 #include "common/message_route.h"
 #include "music.h"
 #include "platform/platform.h"
+#include "playback/effect_voices.h"
 #include "playback/levels.h"
 #include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
@@ -110,6 +111,10 @@ struct MUSIC_HIDDEN BGM::Impl {
         int passes;
     };
     std::optional<TuneChange> tuneChange;
+    // The effects over the music, made with the first.
+    std::mutex effectsLock;
+    std::unique_ptr<musiclib::EffectVoices> effects;
+    void playEffect(const MusicList& effect, int volume);
 };
 
 BGM::BGM(std::string fileName, int volume) : BGM(std::move(fileName), volume, musiclib::configurationFromEnvironment()) {}
@@ -239,6 +244,46 @@ void BGM::onBeat(std::function<void(const musiclib::Beat&)> callback) { impl->on
 
 void BGM::play_thread() { impl->playThread(); }
 
+void BGM::playEffect(musiclib::ScoreText effect, int volume) {
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
+    MusicList score(500);
+    score.readText(std::move(effect.text), false);
+    impl->playEffect(score, volume);
+}
+
+void BGM::playEffect(const MusicList& effect, int volume) {
+    const musiclib::MessageRoute reportsTo(player.messageHandler());
+    impl->playEffect(effect, volume);
+}
+
+void BGM::Impl::playEffect(const MusicList& effect, int volume) {
+    std::int32_t speed = 0;
+    std::vector<std::string> lines;
+    effect.copyIfChanged(speed, lines);
+    if (lines.empty() || speed <= 0) return;
+    const int velocity = std::clamp(volume, 0, 127);
+    if (velocity != volume) {
+        musiclib::reportMessage(musiclib::Severity::warning, musiclib::Topic::player,
+                                "an effect's volume " + std::to_string(volume) + " is not a velocity, 0..127; " +
+                                    std::to_string(velocity) + " is used");
+    }
+    std::lock_guard<std::mutex> guard(effectsLock);
+    if (!effects) {
+        MusicPlayer::Impl& voices = *player.impl;
+        effects = std::make_unique<musiclib::EffectVoices>(
+            voices.clock,
+            [&voices](const std::vector<std::uint32_t>& messages, musiclib::Clock::TimePoint due) {
+                voices.send(messages, due);
+            },
+            [&voices] { return voices.channelsOfMusic.load(); },
+            [&voices] {
+                return musiclib::channelVolumeFor(voices.levelDecibels.load() + musiclib::masterLevelDecibels());
+            },
+            voices.channelsOfEffects);
+    }
+    effects->play(std::move(lines), speed, velocity);
+}
+
 void BGM::crossfadeTo(musiclib::ScoreText next, musiclib::Boundary at, int milliseconds, int passes) {
     MusicList score(500);
     {
@@ -274,8 +319,12 @@ void BGM::Impl::destroy() {
         closing = true;
     }
     stop();
-    std::lock_guard<std::mutex> guard(controlLock);
-    if (thread.joinable()) thread.join();
+    {
+        std::lock_guard<std::mutex> guard(controlLock);
+        if (thread.joinable()) thread.join();
+    }
+    std::lock_guard<std::mutex> guard(effectsLock);
+    effects.reset();
 }
 
 void BGM::Impl::beginPlaying() {

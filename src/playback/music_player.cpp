@@ -187,6 +187,7 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
     // A tune fading out under a new one falls silent with it.
     const auto channels = static_cast<std::uint16_t>(channelsPlayed | outgoing.channels);
     outgoing.channels = 0;
+    publishChannels();
     auto onEachChannel = [&](std::initializer_list<std::uint32_t> messages) {
         std::vector<std::uint32_t> all;
         for (std::uint32_t channel = 0; channel < 16; ++channel) {
@@ -234,6 +235,7 @@ void MusicPlayer::Impl::beginOutgoingFade(TimePoint at, std::chrono::millisecond
     if (outgoing.channels != 0) silence(outgoing.channels, at);
     outgoing = {channelsPlayed, at, expression, over, 0, std::lround(127 * expression)};
     channelsPlayed = 0;
+    publishChannels();
     movedChannel.fill(-1);
     movingChannels = true;
 }
@@ -251,6 +253,7 @@ void MusicPlayer::Impl::outgoingStep(TimePoint due) {
     if (done >= 1.0) {
         silence(outgoing.channels, due);
         outgoing.channels = 0;
+        publishChannels();
         return;
     }
     const double share = outgoing.from * (1.0 - done);
@@ -273,6 +276,7 @@ std::uint32_t MusicPlayer::Impl::movedAwayFromOutgoing(std::uint32_t shortMessag
         if (channel != 9 && (outgoing.channels >> channel & 1) != 0) {
             for (int free = 15; free >= 0; --free) {
                 const bool taken = free == 9 || (outgoing.channels >> free & 1) != 0 ||
+                                   (channelsOfEffects.load() >> free & 1) != 0 ||
                                    std::find(movedChannel.begin(), movedChannel.end(), free) != movedChannel.end();
                 if (!taken) {
                     to = free;
@@ -343,6 +347,7 @@ bool MusicPlayer::Impl::fadeStep(TimePoint due) {
     } else if (fade.then == musiclib::FadeRequest::Then::stop) {
         silence(static_cast<std::uint16_t>(channelsPlayed | outgoing.channels), due);
         outgoing.channels = 0;
+        publishChannels();
         expression = 1.0;
         player.stopRequested = true;
         return false;
@@ -612,6 +617,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             // A channel that joins while a fade holds the others down joins at their level.
             if (const auto joining = static_cast<std::uint16_t>(channels & ~channelsPlayed); joining != 0) {
                 channelsPlayed |= joining;
+                publishChannels();
                 if (expression != 1.0) sendExpression(expression, anchor.at(step.tick), joining);
                 if (channelVolumeSent != musiclib::kFullChannelVolume) {
                     sendChannelVolume(channelVolumeSent, anchor.at(step.tick), joining);

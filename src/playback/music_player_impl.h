@@ -123,6 +123,11 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     } outgoing;
     std::array<std::int8_t, 16> movedChannel{};  // -1: not yet met
     bool movingChannels = false;
+    // The channels the music holds (its own and a fading tune's), for the
+    // effects to leave alone, and those the effects hold, for a crossfade's.
+    std::atomic<std::uint16_t> channelsOfMusic{1};
+    std::atomic<std::uint16_t> channelsOfEffects{0};
+    void publishChannels() { channelsOfMusic = static_cast<std::uint16_t>(channelsPlayed | outgoing.channels); }
     void beginOutgoingFade(musiclib::Clock::TimePoint at, std::chrono::milliseconds over);
     musiclib::Clock::TimePoint nextOutgoingStep() const;
     void outgoingStep(musiclib::Clock::TimePoint due);

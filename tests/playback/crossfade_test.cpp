@@ -3,6 +3,7 @@
 // old one's notes ended there, and the new one rising over the time asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "music.h"
@@ -127,17 +128,24 @@ TEST(Crossfade, APauseSilencesBothTunesOfAFade) {
     s.bgm->play();
     ASSERT_TRUE(s.clock->waitForSleeper());
     s.bgm->crossfadeTo(musiclib::ScoreText{kJingle}, musiclib::Boundary::Now, 1000, 1);
-    s.clock->advanceToNextDeadline();  // the first step of the fade
-    ASSERT_TRUE(s.clock->waitForSleeper());
+    // The fade's first step, 10 ms on, once the loop has taken the change.
+    const auto firstStep = musiclib::Clock::TimePoint{} + 10ms;
+    for (int tries = 0; s.clock->waitForSleeper() != firstStep && tries < 10000; ++tries) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(s.clock->waitForSleeper(), firstStep);
+    s.clock->advanceTo(firstStep);
     s.bgm->pause();
     s.clock->leap();
+    const std::vector<Sent> silenced = {control(40, 0, 120, 0), control(40, 15, 120, 0)};
+    auto heard = [&] {
+        const std::vector<Sent> all = s.sent();
+        return std::all_of(silenced.begin(), silenced.end(),
+                           [&](const Sent& one) { return std::find(all.begin(), all.end(), one) != all.end(); });
+    };
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (s.bgm->isPlaying() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    const std::vector<Sent> all = s.sent();
-    for (const std::uint32_t channel : {0u, 15u}) {
-        EXPECT_NE(std::find(all.begin(), all.end(), control(40, channel, 120, 0)), all.end())
-            << "all sound off on channel " << channel + 1;
-    }
+    while (!heard() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(heard()) << "all sound off on channels 1 and 16, 30 ms after the pause";
 }
 
 std::vector<Sent> allSent(const musiclib::MemoryRecording& output) {
