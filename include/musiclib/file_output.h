@@ -42,9 +42,13 @@ MUSIC_API std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shar
 
 /// The same with options, as a FileOutput. Starts recording at `path`,
 /// resolved against the current folder once, now. An older file there is
-/// replaced at once. Null when the file cannot be written, is a folder, or
-/// another player, in this process or another, is recording it; `whyNot` then
-/// says which, naming the file.
+/// replaced at once. A path that another output of this process records
+/// (however it is spelt) is joined instead: one file on one timeline, from
+/// the first one's start, with `options` as the first one has them; the first
+/// records its channels as they are, each later one on channels of its own
+/// from the 16th down (GM's percussion shared), and the file closes with the
+/// last. Null when the file cannot be written, is a folder, or another
+/// process is recording it; `whyNot` then says which, naming the file.
 MUSIC_API std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_ptr<Clock> clock,
                                            std::string& whyNot, FileOutputOptions options = {});
 

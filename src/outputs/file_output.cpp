@@ -2,10 +2,15 @@
 // in a bounded buffer; a writer thread of the output's own appends what waits
 // to the file every flush period, in place, so that the file is a complete
 // Standard MIDI File after every write (see GrowingMidiFile). Only what waits
-// is kept in memory, however long the recording.
+// is kept in memory, however long the recording. Players of one process that
+// record to one path share its recorder: one file, one timeline, each on
+// channels of its own.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "music/file_output.h"
 #include "music/messages.h"
 #include "music/midi_file.h"
+#include "music/short_message.h"
 #include "outputs/backends.h"
 #include "platform/platform.h"
 
@@ -25,11 +31,11 @@ namespace {
 
 std::string quoted(const std::filesystem::path& path) { return '"' + printable(path.string()) + '"'; }
 
-class RecordingFileOutput : public FileOutput {
+class FileRecorder {
 public:
-    RecordingFileOutput(std::string shownPath, std::filesystem::path resolvedPath,
-                        std::unique_ptr<platform::ExclusiveFile> file, GrowingMidiFile growth,
-                        std::shared_ptr<Clock> clock, FileOutputOptions options)
+    FileRecorder(std::string shownPath, std::filesystem::path resolvedPath,
+                 std::unique_ptr<platform::ExclusiveFile> file, GrowingMidiFile growth,
+                 std::shared_ptr<Clock> clock, FileOutputOptions options)
         : shownPath(std::move(shownPath)),
           resolvedPath(std::move(resolvedPath)),
           file(std::move(file)),
@@ -47,16 +53,9 @@ public:
         });
     }
 
-    ~RecordingFileOutput() override {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            closing = true;
-        }
-        wake.notify_one();
-        writer.join();
-    }
+    ~FileRecorder();
 
-    void send(std::uint32_t message) override {
+    void send(std::uint32_t message) {
         if (message == 0) return;  // a rest sounds nothing and is not written
         bool first = false;
         {
@@ -74,9 +73,10 @@ public:
         if (first) wake.notify_one();
     }
 
-    std::string name() const override { return "file:" + printable(shownPath); }
+    std::string name() const { return "file:" + printable(shownPath); }
+    const std::filesystem::path& path() const { return resolvedPath; }
 
-    void flush() override {
+    void flush() {
         std::unique_lock<std::mutex> guard(lock);
         const std::uint64_t target = accepted;
         if (written >= target) return;
@@ -85,10 +85,29 @@ public:
         done.wait(guard, [&] { return written >= target; });
     }
 
-    std::size_t waitingMessages() override {
+    std::size_t waitingMessages() {
         std::lock_guard<std::mutex> guard(lock);
         return static_cast<std::size_t>(accepted - written);
     }
+
+    // The recording's channels: those its first player has played on, and
+    // those given to the players that joined it.
+    void markTaken(int channel) {
+        std::lock_guard<std::mutex> guard(lock);
+        channelsTaken |= static_cast<std::uint16_t>(1u << channel);
+    }
+    // A free channel for a player that joined, from the 16th down, where
+    // scores seldom reach; -1 when all are taken. Never GM's percussion.
+    int claimChannel() {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int channel = 15; channel >= 0; --channel) {
+            if (channel == kPercussion || (channelsTaken >> channel & 1) != 0) continue;
+            channelsTaken |= static_cast<std::uint16_t>(1u << channel);
+            return channel;
+        }
+        return -1;
+    }
+    static constexpr int kPercussion = 9;
 
 private:
     void writeAsMessagesCome() {
@@ -147,7 +166,7 @@ private:
 
     const std::string shownPath;
     const std::filesystem::path resolvedPath;
-    const std::unique_ptr<platform::ExclusiveFile> file;
+    std::unique_ptr<platform::ExclusiveFile> file;  // closed before the recorder leaves the registry
     GrowingMidiFile growth;  // the writer thread's
     const std::shared_ptr<Clock> clock;
     const FileOutputOptions options;
@@ -163,6 +182,7 @@ private:
     bool flushAsked = false;
     bool closing = false;
     bool stopped = false;  // after a failed write nothing more is taken
+    std::uint16_t channelsTaken = 0;
 
     // The writer thread's own.
     std::vector<TimedMessage> batch;
@@ -171,13 +191,95 @@ private:
     std::thread writer;
 };
 
+// The recorders of this process, by path: a player that opens a path being
+// recorded joins its recorder. An entry outlives its recorder until the file
+// is closed, so that a new recording of the path waits for that, not refused.
+struct Recorders {
+    std::mutex lock;
+    std::condition_variable closed;
+    std::map<std::filesystem::path, std::weak_ptr<FileRecorder>> byPath;
+    std::uint64_t process = platform::currentProcessId();
+};
+
+Recorders& recorders() {
+    static Recorders* all = new Recorders;  // never destroyed: players may outlive static destruction
+    return *all;
+}
+
+FileRecorder::~FileRecorder() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closing = true;
+    }
+    wake.notify_one();
+    writer.join();
+    file.reset();
+    Recorders& all = recorders();
+    {
+        std::lock_guard<std::mutex> guard(all.lock);
+        all.byPath.erase(resolvedPath);
+    }
+    all.closed.notify_all();
+}
+
+class RecordingFileOutput : public FileOutput {
+public:
+    // `joined`: another player of the process records the path too, and
+    // this one's channels are moved onto channels of their own.
+    RecordingFileOutput(std::shared_ptr<FileRecorder> recorder, bool joined)
+        : recorder(std::move(recorder)), joined(joined) {
+        for (std::atomic<int>& channel : moved) channel = kUnseen;
+    }
+
+    void send(std::uint32_t message) override {
+        if (message != 0 && short_message::isChannelMessage(message)) message = onItsChannel(message);
+        recorder->send(message);
+    }
+    std::string name() const override { return recorder->name(); }
+    void flush() override { recorder->flush(); }
+    std::size_t waitingMessages() override { return recorder->waitingMessages(); }
+
+private:
+    static constexpr int kUnseen = -1;
+
+    std::uint32_t onItsChannel(std::uint32_t message) {
+        const int own = short_message::channel(short_message::status(message));
+        int to = moved[own].load(std::memory_order_acquire);
+        if (to == kUnseen) {
+            std::lock_guard<std::mutex> guard(moving);
+            to = moved[own].load();
+            if (to == kUnseen) {
+                if (!joined || own == FileRecorder::kPercussion) {
+                    // The first player records as it plays, as it would alone.
+                    to = own;
+                    recorder->markTaken(own);
+                } else {
+                    // With all taken, the player's voices share its first channel.
+                    const int claimed = recorder->claimChannel();
+                    to = claimed >= 0 ? claimed : firstClaimed >= 0 ? firstClaimed : own;
+                    if (firstClaimed < 0) firstClaimed = to;
+                }
+                moved[own].store(to, std::memory_order_release);
+            }
+        }
+        return (message & ~0x0Fu) | static_cast<std::uint32_t>(to);
+    }
+
+    const std::shared_ptr<FileRecorder> recorder;
+    const bool joined;
+    std::array<std::atomic<int>, 16> moved;
+    std::mutex moving;
+    int firstClaimed = -1;
+};
+
 }  // namespace
 
 std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_ptr<Clock> clock,
                                            std::string& whyNot, FileOutputOptions options) {
     // Once, now: a later change of the current folder must not move the recording.
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::absolute(path, error);
+    // The same file however it is named: `a/../out.mid` and `out.mid` are one recording.
+    const std::filesystem::path resolved = std::filesystem::absolute(path, error).lexically_normal();
     if (error) {
         whyNot = "cannot tell where \"" + printable(path) + "\" is (" + error.message() + ")";
         return nullptr;
@@ -186,12 +288,25 @@ std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_
         whyNot = quoted(resolved) + " is a folder";
         return nullptr;
     }
+    Recorders& all = recorders();
+    std::unique_lock<std::mutex> registry(all.lock);
+    if (all.process != platform::currentProcessId()) {
+        // A child process made by fork: its parent's recordings are not its own.
+        all.byPath.clear();
+        all.process = platform::currentProcessId();
+    }
+    for (auto found = all.byPath.find(resolved); found != all.byPath.end(); found = all.byPath.find(resolved)) {
+        if (std::shared_ptr<FileRecorder> recorder = found->second.lock()) {
+            return std::make_unique<RecordingFileOutput>(std::move(recorder), true);
+        }
+        all.closed.wait(registry);  // the last player of it is closing the file
+    }
     const bool existed = std::filesystem::exists(resolved, error);
     bool heldByAnother = false;
     std::string reason;
     auto file = platform::ExclusiveFile::open(resolved, heldByAnother, reason);
     if (!file) {
-        whyNot = heldByAnother ? quoted(resolved) + " is already being recorded by another player"
+        whyNot = heldByAnother ? quoted(resolved) + " is already being recorded by another program"
                                : "cannot write " + quoted(resolved) + " (" + reason + ")";
         return nullptr;
     }
@@ -205,8 +320,10 @@ std::unique_ptr<FileOutput> openFileOutput(const std::string& path, std::shared_
         whyNot = "cannot write " + quoted(resolved) + " (" + reason + ")";
         return nullptr;
     }
-    return std::make_unique<RecordingFileOutput>(path, resolved, std::move(file), std::move(growth), std::move(clock),
-                                                 options);
+    auto recorder = std::make_shared<FileRecorder>(path, resolved, std::move(file), std::move(growth), std::move(clock),
+                                                   options);
+    all.byPath[resolved] = recorder;
+    return std::make_unique<RecordingFileOutput>(std::move(recorder), false);
 }
 
 std::unique_ptr<MidiOutput> makeFileOutput(std::string path, std::shared_ptr<Clock> clock, std::string& whyNot) {

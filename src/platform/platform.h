@@ -55,4 +55,8 @@ private:
     std::intptr_t handle;  // a descriptor or a HANDLE
 };
 
+// This process's number: a child made by fork inherits the parent's memory,
+// not its recordings, and must not take them for its own.
+std::uint64_t currentProcessId();
+
 }  // namespace musiclib::platform

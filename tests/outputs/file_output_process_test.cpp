@@ -121,7 +121,7 @@ TEST(FileOutput, ASecondRecorderInAnotherProcessIsRefusedAndTheFirstStaysWhole) 
     const int status = inChildProcess([&] {
         std::string why;
         _exit(musiclib::openFileOutput(path, clock, why) == nullptr &&
-                      why.find("already being recorded by another player") != std::string::npos
+                      why.find("already being recorded by another program") != std::string::npos
                   ? 0
                   : 1);
     });

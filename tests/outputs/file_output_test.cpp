@@ -80,31 +80,61 @@ TEST(FileOutput, WritesWithinItsPeriodUnasked) {
     EXPECT_EQ(output->waitingMessages(), 0u);
 }
 
-TEST(FileOutput, ASecondRecorderOfAPathIsRefusedAndTheFirstStaysWhole) {
+// A game's music and its effects, each a player of its own, make one
+// recording: one file, one timeline from the first player's start, the
+// first player's channels as it plays them, each later one's moved onto
+// channels of its own from the 16th down, GM's percussion shared.
+TEST(FileOutput, PlayersOfOneProcessShareTheRecordingOfAPathEachOnChannelsOfItsOwn) {
     test::TempDir dir;
     const std::string path = dir.file("out.mid");
     auto clock = std::make_shared<musiclib::ManualClock>();
     auto first = record(path, clock);
     ASSERT_TRUE(first);
     first->send(kKey60);
-    first->flush();
-
-    std::string whyNot;
-    EXPECT_EQ(musiclib::openFileOutput(path, clock, whyNot), nullptr);
-    EXPECT_NE(whyNot.find("\"" + path + "\" is already being recorded by another player"), std::string::npos)
-        << whyNot;
-    {
-        test::CapturedMessages messages;
-        EXPECT_EQ(musiclib::openOutput(musiclib::OutputChoice{musiclib::OutputKind::File, path})->name(), "none");
-        ASSERT_EQ(messages.messages().size(), 1u);
-        EXPECT_NE(messages.messages()[0].find("already being recorded by another player"), std::string::npos);
-    }
     clock->advance(1ms);
-    first->send(kKey62);
+    // Another spelling of the same file joins it, and does not start it anew.
+    auto second = record(dir.file("sub/../out.mid"), clock);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name(), first->name());
+    second->send(kKey62);
+    second->send(kKey62 | 1);     // its second channel: another of its own
+    second->send(0x2399);         // a kick on GM's percussion stays there
+    first->send(kKey64 | 1);      // the first keeps its channels
+    clock->advance(1ms);
+    {
+        auto third = record(path, clock);
+        ASSERT_TRUE(third);
+        third->send(kKey60);
+    }
+    second.reset();
+    first->send(kKey64);
     first.reset();
-    EXPECT_EQ(recorded(path), (Messages{{0, kKey60}, {1000, kKey62}}));
-    // Once the first has closed, the path is free again.
-    EXPECT_TRUE(musiclib::openFileOutput(path, clock, whyNot)) << whyNot;
+    EXPECT_EQ(recorded(path), (Messages{{0, kKey60},
+                                         {1000, kKey62 | 15},
+                                         {1000, kKey62 | 14},
+                                         {1000, 0x2399},
+                                         {1000, kKey64 | 1},
+                                         {2000, kKey60 | 13},
+                                         {2000, kKey64}}));
+    // Once the last has closed, a new recording starts the file afresh.
+    auto again = record(path, clock);
+    ASSERT_TRUE(again);
+    again.reset();
+    EXPECT_EQ(recorded(path), Messages{});
+}
+
+TEST(FileOutput, ARecordingClosingWhileAnotherOpensThePathIsNeverRefused) {
+    test::TempDir dir;
+    const std::string path = dir.file("out.mid");
+    auto clock = std::make_shared<musiclib::ManualClock>();
+    for (int round = 0; round < 50; ++round) {
+        auto first = record(path, clock);
+        ASSERT_TRUE(first);
+        std::thread closer([&] { first.reset(); });
+        std::string whyNot;
+        EXPECT_TRUE(musiclib::openFileOutput(path, clock, whyNot)) << whyNot;
+        closer.join();
+    }
 }
 
 // Changes the current folder for the life of the object.

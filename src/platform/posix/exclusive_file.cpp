@@ -76,3 +76,9 @@ bool ExclusiveFile::truncate(std::uint64_t size, std::string& whyNot) {
 }
 
 }  // namespace musiclib::platform
+
+namespace musiclib::platform {
+
+std::uint64_t currentProcessId() { return static_cast<std::uint64_t>(getpid()); }
+
+}  // namespace musiclib::platform

@@ -58,3 +58,9 @@ bool ExclusiveFile::truncate(std::uint64_t size, std::string& whyNot) {
 }
 
 }  // namespace musiclib::platform
+
+namespace musiclib::platform {
+
+std::uint64_t currentProcessId() { return GetCurrentProcessId(); }
+
+}  // namespace musiclib::platform
