@@ -75,6 +75,46 @@ typedef struct music_position {
 } music_position;
 MUSIC_API music_position music_bgm_position(const music_bgm* music);
 
+/** A point of the playing score's timeline: a beat, a bar line, a
+ * paragraph's start, or several at once (as music::Beat). */
+typedef struct music_beat {
+    int pass;             /**< from 1; 0 when nothing plays */
+    int paragraph;        /**< of the pass, from 1 */
+    int beat;             /**< of the paragraph, from 1 */
+    int bar;              /**< of the pass, from 1 */
+    int is_beat;          /**< 1: a beat falls here (0: a bar line between beats) */
+    int starts_bar;       /**< 1: a bar line, or a paragraph's start */
+    int starts_paragraph; /**< 1: the paragraph's first beat */
+    double milliseconds;  /**< of the pass, on its timeline */
+} music_beat;
+/** Where the music is now, with the beat and the bar (is_beat and the
+ * starts_ flags 0). */
+MUSIC_API music_beat music_bgm_beat_now(const music_bgm* music);
+/** Called on the background thread on each beat, bar line and paragraph's
+ * start, on its time, with `user` as given; NULL: none. The beat is valid
+ * during the call. Never close the handle from it. */
+typedef void (*music_beat_callback)(const music_beat* beat, void* user);
+MUSIC_API void music_bgm_on_beat(music_bgm* music, music_beat_callback callback, void* user);
+
+/** Where a change of tune happens on the playing score's timeline. */
+typedef enum music_boundary {
+    MUSIC_AT_ONCE = 0,
+    MUSIC_AT_BEAT = 1,
+    MUSIC_AT_BAR = 2,
+    MUSIC_AT_PARAGRAPH = 3,
+    MUSIC_AT_PASS_END = 4
+} music_boundary;
+/** Changes the tune on the boundary, its first note exactly there, fading
+ * over `milliseconds` (0: a cut); the new tune then plays `passes` passes
+ * (0: until stopped). As BGM::crossfadeTo, from a file or from text. */
+MUSIC_API void music_bgm_crossfade_to_file(music_bgm* music, const char* score_file, music_boundary at,
+                                           int milliseconds, int passes);
+MUSIC_API void music_bgm_crossfade_to_text(music_bgm* music, const char* score_text, music_boundary at,
+                                           int milliseconds, int passes);
+/** Plays a short score once over the music, from now, its notes at velocity
+ * `volume`, on channels of its own (as BGM::playEffect). */
+MUSIC_API void music_bgm_play_effect(music_bgm* music, const char* score_text, int volume);
+
 typedef enum music_severity { MUSIC_WARNING = 0, MUSIC_ERROR = 1, MUSIC_NOTE = 2 } music_severity;
 typedef enum music_topic {
     MUSIC_TOPIC_SCORE = 0,

@@ -237,6 +237,75 @@ music_position music_bgm_position(const music_bgm* music) {
     return position;
 }
 
+music_beat music_bgm_beat_now(const music_bgm* music) {
+    music_beat beat{0, 0, 0, 0, 0, 0, 0, 0.0};
+    MUSIC_HANDLE_OR_RETURN(music, beat);
+    guarded(__func__, [&] {
+        const BGM::Position now = music->bgm->position();
+        beat.pass = now.pass;
+        beat.paragraph = now.paragraph;
+        beat.beat = now.beat;
+        beat.bar = now.bar;
+        beat.milliseconds = now.milliseconds;
+    });
+    return beat;
+}
+
+void music_bgm_on_beat(music_bgm* music, music_beat_callback callback, void* user) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    guarded(__func__, [&] {
+        if (callback == nullptr) return music->bgm->onBeat(nullptr);
+        music->bgm->onBeat([callback, user](const musiclib::Beat& b) {
+            const music_beat beat{b.pass,  b.paragraph,      b.beat,         b.bar, b.isBeat ? 1 : 0, b.startsBar ? 1 : 0,
+                                  b.startsParagraph ? 1 : 0, b.milliseconds};
+            callback(&beat, user);
+        });
+    });
+}
+
+namespace {
+
+musiclib::Boundary boundaryOf(music_boundary at) {
+    switch (at) {
+        case MUSIC_AT_BEAT: return musiclib::Boundary::Beat;
+        case MUSIC_AT_BAR: return musiclib::Boundary::Bar;
+        case MUSIC_AT_PARAGRAPH: return musiclib::Boundary::Paragraph;
+        case MUSIC_AT_PASS_END: return musiclib::Boundary::PassEnd;
+        case MUSIC_AT_ONCE: break;
+    }
+    return musiclib::Boundary::Now;
+}
+
+}  // namespace
+
+void music_bgm_crossfade_to_file(music_bgm* music, const char* score_file, music_boundary at, int milliseconds,
+                                 int passes) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    if (score_file == nullptr) {
+        return guarded(__func__, [] { musiclib::reportMessage(Severity::error, Topic::score, "music_bgm_crossfade_to_file: no file name (NULL)"); });
+    }
+    guarded(__func__, [&] { music->bgm->crossfadeTo(std::string(score_file), boundaryOf(at), milliseconds, passes); });
+}
+
+void music_bgm_crossfade_to_text(music_bgm* music, const char* score_text, music_boundary at, int milliseconds,
+                                 int passes) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    if (score_text == nullptr) {
+        return guarded(__func__, [] { musiclib::reportMessage(Severity::error, Topic::score, "music_bgm_crossfade_to_text: no score (NULL)"); });
+    }
+    guarded(__func__, [&] {
+        music->bgm->crossfadeTo(musiclib::ScoreText{std::string(score_text)}, boundaryOf(at), milliseconds, passes);
+    });
+}
+
+void music_bgm_play_effect(music_bgm* music, const char* score_text, int volume) {
+    MUSIC_HANDLE_OR_RETURN(music, );
+    if (score_text == nullptr) {
+        return guarded(__func__, [] { musiclib::reportMessage(Severity::error, Topic::score, "music_bgm_play_effect: no score (NULL)"); });
+    }
+    guarded(__func__, [&] { music->bgm->playEffect(musiclib::ScoreText{std::string(score_text)}, volume); });
+}
+
 void music_hold_messages(int hold) {
     guarded(__func__, [&] {
         if (hold == 0) {
