@@ -3,10 +3,13 @@
 //
 //     game_loop [--frames N] THEME.txt [OTHER.txt ...]
 //
-// Keys: p pauses and resumes, l goes up a level (the music plays faster),
-// n plays the next score, o plays the game-over tune once, [ and ] turn the
-// volume down and up, q (or Ctrl-C) quits. --frames N quits by itself after
-// N frames (about N / 30 seconds), for a run without keys.
+// Keys: p pauses and resumes (a short fade each way), l goes up a level (the
+// music plays faster), n crossfades to the next score on the next bar line,
+// o changes to the game-over tune on the bar and plays it once, space plays
+// a line-clear effect over the music, [ and ] move the volume slider, q (or
+// Ctrl-C) quits. --frames N quits by itself after N frames (about N / 30
+// seconds), for a run without keys. The screen marks each beat as the
+// music's own timeline reaches it.
 //
 // The library's messages (a score's problems, an output that cannot open,
 // the sound server going away) come at any moment. Held, they are never
@@ -17,9 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,34 +36,13 @@ namespace {
 constexpr std::chrono::milliseconds kFrame{33};
 constexpr int kCtrlC = 3;
 
-// A tune made in the program rather than read from a file.
+// Tunes made in the program rather than read from a file.
 constexpr const char* kGameOverTune = "180\n5 4 3 2 1--\n3, 2, 1, 7,, 1,--\n";
-
-// The synthesizer's loudness follows the square of the velocity: a slider
-// that spans 40 dB is velocity 127 * 10^(level - 1) (docs/games.md).
-int velocityForVolume(int percent) {
-    if (percent <= 0) return 0;
-    return static_cast<int>(std::lround(127.0 * std::pow(10.0, percent / 100.0 - 1.0)));
-}
+// A line-clear effect: a rising glockenspiel run, each note ending with its step.
+constexpr const char* kLineClear = "60\n#voice 1 program glockenspiel\n#voice 1 hold\n1^ 3^ 5^ 1^^\n";
 
 // The score's tempo at level 1, a tenth faster each level after.
 double tempoForLevel(int level) { return 1.0 + 0.1 * (level - 1); }
-
-// Plays another score in place of the one playing, from its start.
-void playInstead(BGM& music, const std::string& scoreFile, int passes) {
-    music.stopNow();                        // the old tune ends now, with a 30 ms fade, not at the end of its step
-    music.list.readFile(scoreFile, false);  // the new score; its problems come as messages
-    music.setPasses(passes);                // the count is the BGM's, not the score's: say it at every switch
-    music.play();                           // waits out the fade, then plays the new score from its first step
-}
-
-// The same for a score made in the program.
-void playInstead(BGM& music, music::ScoreText score, int passes) {
-    music.stopNow();
-    music.list.readText(std::move(score.text), false);
-    music.setPasses(passes);
-    music.play();
-}
 
 // The terminal in curses' full-screen mode for as long as this lives; the
 // destructor gives it back as it was, however the loop ends.
@@ -84,10 +66,13 @@ struct Game {
     bool gameOver = false;
     bool paused = false;
     int level = 1;
-    int volume = 80;  // percent
+    int volume = 80;  // the slider, in percent: 50 sounds half as loud as 100
     std::string status;  // the latest message, shown in the status line
     attr_t statusLook = A_NORMAL;
 };
+
+// Beats as the music's timeline reaches them, counted on its thread.
+std::atomic<int> beatsHeard{0};
 
 void draw(const Game& game, const BGM& music) {
     erase();
@@ -95,11 +80,13 @@ void draw(const Game& game, const BGM& music) {
     const std::string playing = game.gameOver ? "the game-over tune" : game.scores[game.scorePlaying];
     mvprintw(3, 2, "score   %s", playing.c_str());
     mvprintw(4, 2, "level   %d (tempo x%.1f)", game.level, tempoForLevel(game.level));
-    mvprintw(5, 2, "volume  %d%% (velocity %d)", game.volume, velocityForVolume(game.volume));
+    mvprintw(5, 2, "volume  %d%%", game.volume);
     const BGM::Position at = music.position();
     const char* state = game.paused ? "paused" : music.isPlaying() ? "playing" : "ended";
-    mvprintw(6, 2, "music   %s, pass %d, paragraph %d, %.1f s", state, at.pass, at.paragraph, at.milliseconds / 1000);
-    mvprintw(8, 2, "p pause   l level up   n next score   o game over   [ ] volume   q quit");
+    mvprintw(6, 2, "music   %s, pass %d, paragraph %d, bar %d, beat %d, %.1f s", state, at.pass, at.paragraph, at.bar,
+             at.beat, at.milliseconds / 1000);
+    mvprintw(7, 2, "beat    %s", beatsHeard.load() % 2 == 0 ? "*" : " ");
+    mvprintw(9, 2, "p pause   l level up   n next score   o game over   space effect   [ ] volume   q quit");
     // The status line: the latest message, cut to the screen's width.
     attron(game.statusLook);
     mvaddnstr(LINES - 1, 0, game.status.c_str(), COLS);
@@ -125,8 +112,8 @@ bool handleKeys(Game& game, BGM& music) {
             case kCtrlC:
                 return false;
             case 'p':
-                // pause() holds the music where it is; resume() goes on from that step.
-                game.paused ? music.resume() : music.pause();
+                // Falls to silence and holds where it is; the fade in goes on from that step.
+                game.paused ? music.fadeIn(150) : music.fadeOut(150, BGM::AfterFade::Pause);
                 game.paused = !game.paused;
                 break;
             case 'l':
@@ -134,20 +121,29 @@ bool handleKeys(Game& game, BGM& music) {
                 music.setTempo(tempoForLevel(++game.level));
                 break;
             case 'n':
+                // On the playing tune's next bar line the new one begins, the
+                // two crossing over half a second; a level's theme loops.
                 game.scorePlaying = (game.scorePlaying + 1) % game.scores.size();
                 game.gameOver = false;
-                game.paused = false;  // play() resumes a paused BGM
-                playInstead(music, game.scores[game.scorePlaying], 0);  // a level's theme loops
+                game.paused = false;  // a paused tune goes on to its bar line
+                music.crossfadeTo(game.scores[game.scorePlaying], music::Boundary::Bar, 500);
                 break;
             case 'o':
+                // A cut on the bar line, in time with the music; the tune plays
+                // once, then isPlaying() is false.
                 game.gameOver = true;
                 game.paused = false;
-                playInstead(music, music::ScoreText{kGameOverTune}, 1);  // plays once, then isPlaying() is false
+                music.crossfadeTo(music::ScoreText{kGameOverTune}, music::Boundary::Bar, 0, 1);
+                break;
+            case ' ':
+                // Over the music at once, on a channel of its own: as often as lines clear.
+                music.playEffect(music::ScoreText{kLineClear}, 100);
                 break;
             case '[':
             case ']':
+                // The slider's share of full loudness, at once: 50% sounds half as loud.
                 game.volume = std::max(0, std::min(100, game.volume + (key == ']' ? 10 : -10)));
-                music.setVolume(velocityForVolume(game.volume));  // from the next step on
+                music.setLevel(game.volume / 100.0);
                 break;
             default:
                 break;
@@ -186,7 +182,9 @@ int main(int argc, char** argv) {
         const Screen screen;
         // Made after the screen, so destroyed before it: the music has ended
         // when endwin gives the terminal back.
-        BGM music(game.scores[0], velocityForVolume(game.volume));
+        BGM music(game.scores[0], 79);
+        music.setLevel(game.volume / 100.0);
+        music.onBeat([](const music::Beat&) { ++beatsHeard; });  // on the music's thread: keep it short
         music.play();
         for (long frame = 0; frame != frames; ++frame) {
             if (!handleKeys(game, music)) break;

@@ -80,6 +80,8 @@ TEST(GameLoopExample, MessagesStayOffTheScreenKeysActAndTheTerminalIsGivenBack) 
         return test::waitUntil([&] { return countKey(recordedAt(take), key) >= times; });
     };
     ASSERT_TRUE(recordingHolds(81, 1));
+    terminal.type(" [");  // the line-clear effect over the music; the slider down a step
+    ASSERT_TRUE(recordingHolds(84, 1));
 
     terminal.type("p");  // pause: the notes fade out with expression
     std::this_thread::sleep_for(300ms);
@@ -116,6 +118,14 @@ TEST(GameLoopExample, MessagesStayOffTheScreenKeysActAndTheTerminalIsGivenBack) 
                                 sm::data2(m.message) == 0);
     }
     EXPECT_TRUE(fadedOut) << "the pause faded the notes out";
+    // The effect on a channel of its own, in its glockenspiel; the slider as the music's channel volume.
+    bool effectInstrument = false, sliderMoved = false;
+    for (const musiclib::TimedMessage& m : played) {
+        effectInstrument = effectInstrument || m.message == sm::make(sm::kProgramChange | 15, 9);
+        sliderMoved = sliderMoved || (sm::status(m.message) == sm::kControlChange && sm::data1(m.message) == 7);
+    }
+    EXPECT_TRUE(effectInstrument);
+    EXPECT_TRUE(sliderMoved);
 }
 #endif
 
@@ -163,28 +173,33 @@ TEST(InstrumentExample, TheProgramChangeComesFirstAndNothingUndoesItThroughPause
     EXPECT_EQ(run(dir, "BGM_OUTPUT=none", INSTRUMENT_PROGRAM " 129").status, 2);
 }
 
-TEST(TwoPlayersExample, EachRecordsItsOwnFileAndTheJinglePlaysOverTheDuckedMusic) {
+TEST(TwoPlayersExample, BothRecordIntoOneFileAndTheJinglePlaysOverTheMusicAtHalfItsLoudness) {
     test::TempDir dir;
     const Finished played = run(dir, "BGM_OUTPUT=file:take.mid", TWO_PLAYERS_PROGRAM);
     ASSERT_EQ(played.status, 0) << played.errors;
     EXPECT_EQ(played.errors, "") << "a recorder was refused";
     EXPECT_EQ(played.out.find("could not open"), std::string::npos) << played.out;
-    const auto music = noteOns(recordedAt(dir.file("take.mid")));
-    const auto jingle = noteOns(recordedAt(dir.file("take.jingle.mid")));
+    // One file, one timeline: the music on channel 1, the jingle on the 16th.
+    const test::Messages all = recordedAt(dir.file("take.mid"));
+    std::vector<musiclib::TimedMessage> music, jingle;
+    for (const musiclib::TimedMessage& m : noteOns(all)) {
+        (sm::channel(sm::status(m.message)) == 15 ? jingle : music).push_back(m);
+    }
     ASSERT_FALSE(music.empty());
     ASSERT_EQ(jingle.size(), 7u);
-    // Both recordings start as the program does, so their times compare.
     EXPECT_GT(jingle.front().microseconds, music.front().microseconds);
     EXPECT_LT(jingle.back().microseconds, music.back().microseconds);
-    std::set<int> duringJingle, after;
-    for (const musiclib::TimedMessage& m : music) {
-        if (m.microseconds > jingle.front().microseconds + 50'000 && m.microseconds < jingle.back().microseconds) {
-            duringJingle.insert(sm::data2(m.message));
+    // The music's channel volume: half as loud from the jingle's start, full again once it has played.
+    std::vector<int> levels;
+    for (const musiclib::TimedMessage& m : all) {
+        if (m.message == sm::make(sm::kControlChange, 7, sm::data2(m.message))) {
+            levels.push_back(sm::data2(m.message));
+            if (sm::data2(m.message) == 56) EXPECT_LE(m.microseconds, jingle.front().microseconds + 50'000);
+            if (sm::data2(m.message) == 100) EXPECT_GE(m.microseconds, jingle.back().microseconds);
         }
-        if (m.microseconds > jingle.back().microseconds + 800'000) after.insert(sm::data2(m.message));
     }
-    EXPECT_EQ(duringJingle, std::set<int>{40});
-    EXPECT_EQ(after, std::set<int>{79}) << "the music comes back up when the jingle has played";
+    EXPECT_EQ(levels, (std::vector<int>{56, 100}));
+    for (const musiclib::TimedMessage& m : music) EXPECT_EQ(sm::data2(m.message), 79) << "the velocity stays";
 }
 
 // Under a sound server (MUSIC_SOUND_SINK, tests/support/with_sound_server.sh):
