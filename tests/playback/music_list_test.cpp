@@ -46,11 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FileCase{"numbered", "500\n1 2\n3 4\n", 500, {"", "1 2", "3 4"}},
         FileCase{"keyboard", "-400\ntyu\n", 400, {" ", " 1 2 3 "}},
-        FileCase{"restOfFirstLine", "500 1 2 3\n", 500, {" 1 2 3"}},
+        FileCase{"restOfFirstLine", "500 1 2 3\n", 500, {" 1 2 3"}, ":1:5: warning: music on the tempo line"},
         FileCase{"lastLineWithoutLineFeed", "500\n1\n2", 500, {"", "1", "2"}},
         FileCase{"endsAfterInteger", "500", 500, {}, ":1:1: warning: no voice follows the tempo"},
-        // Said as it is read: a beat of 12 ms, and three letters that are no notes.
-        FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}, ":1:1: warning: a beat of 12 ms is far too fast", 4},
+        // Said as it is read: a beat of 12 ms, three letters that are no notes, and
+        // that they stand on the tempo line.
+        FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}, ":1:1: warning: a beat of 12 ms is far too fast", 5},
         FileCase{"crlf", "500\r\n1 2\r\n\r\n3\r\n", 500, {"", "1 2", "", "3"}},
         FileCase{"leadingWhiteSpace", "  \n\t 250\n1\n", 250, {"", "1"}},
         FileCase{"empty", "", 77, {}, "is empty: a score starts with a number, the milliseconds a beat; nothing plays"},
