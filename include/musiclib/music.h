@@ -188,8 +188,10 @@ public:
     MusicList(const MusicList& other);
     MusicList& operator=(const MusicList& other);
 
-    void add(std::string line);   ///< appends the line unchanged
-    void addk(std::string line);  ///< appends key2num(line)
+    void add(std::string line);   ///< appends the line unchanged; a directive line (`#...`) is read as in a file
+    /// Appends key2num(line); a directive line (its first character after
+    /// blanks is `#`) is appended unchanged, as a file in keyboard notation keeps it.
+    void addk(std::string line);
     void clear();                 ///< removes every line; speed stays
 
     /// Replaces the lines (and, when the file starts with a number, the speed)

@@ -5,6 +5,7 @@
 #include "common/printable_text.h"
 #include "core/keyboard_translation.h"
 #include "core/notation.h"
+#include "core/score_directives.h"
 #include "core/utf8_text.h"
 
 namespace musiclib {
@@ -25,6 +26,24 @@ std::string shownCharacter(std::string_view written) {
     if (written.empty() || isControl(first)) return "control character " + hexByte(first);
     if (written.size() == 1 && first >= 0x80) return "byte " + hexByte(first);
     return '\'' + std::string(written) + '\'';
+}
+
+// The notes with marks that name a drum, as "1, 1# 2# ...", from the drum table.
+std::string drumsWithMarks() {
+    std::string notes;
+    for (int degree = 1; degree <= 7; ++degree) {
+        for (int rows = -2; rows <= 2; ++rows) {
+            for (const bool sharp : {false, true}) {
+                if ((rows == 0 && !sharp) || !drumKey(degree, rows, sharp)) continue;
+                if (!notes.empty()) notes += ' ';
+                notes += static_cast<char>('0' + degree);
+                notes.append(static_cast<std::size_t>(rows < 0 ? -rows : rows),
+                             rows < 0 ? notation::kOctaveDown : notation::kOctaveUp);
+                if (sharp) notes += notation::kSharp;
+            }
+        }
+    }
+    return notes;
 }
 
 std::string condition(const Problem& problem) { return " (" + std::string(problem.condition) + ")"; }
@@ -102,6 +121,13 @@ ProblemWords describeVoiceProblem(const Problem& problem, std::string_view voice
                 "add the '[' that opens the chord, or remove this ']'"};
     }
     if (problem.condition == kKeyOutOfRange) return outOfRange(problem, voice);
+    if (problem.condition == kNoSuchDrum) {
+        return {Severity::error,
+                "the note " + printableText(voice.substr(problem.column - 1, problem.length), 12) +
+                    " names no drum" + condition(problem) + "; it is a silent rest",
+                "in a drum voice 1 is the kick, 2 the snare, 3 the closed hi-hat, 4 the open hi-hat, 5 and 6 toms "
+                "and 7 the crash; with marks, " + drumsWithMarks() + " are drums too"};
+    }
     if (problem.condition == kStepOfNoTicks) {
         return {Severity::warning,
                 "this step lasts 0 ticks: halved past the shortest length, 1/32 of a beat, it ends where it "

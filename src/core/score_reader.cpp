@@ -13,6 +13,7 @@
 
 #include "core/keyboard_translation.h"
 #include "core/problem_finder.h"
+#include "core/score_directives.h"
 
 namespace musiclib {
 namespace {
@@ -287,7 +288,8 @@ void readInto(ScoreReading& reading, std::istream& score, bool keyboard, const s
             if (!line.empty() && line.back() == '\r') line.pop_back();
             // A line grown piece by piece may hold much more room than text.
             if (line.capacity() > line.size() + line.size() / 8 + 16) line.shrink_to_fit();
-            if (keyboard) {
+            // A directive line is the same in both notations: kept as written.
+            if (keyboard && !isDirectiveLine(line)) {
                 std::string translated = translateKeys(line);
                 finder.line(line, translated);
                 reading.lines.push_back(std::move(translated));

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "core/reported_voices.h"
+#include "core/score_directives.h"
 #include "core/score_reader.h"
 #include "music.h"
 #include "music/score_check.h"
@@ -52,7 +53,8 @@ void MusicList::add(std::string line) {
 }
 
 void MusicList::addk(std::string line) {
-    std::string translated = key2num(std::move(line));
+    // A directive line is the same in both notations, as when a file is read.
+    std::string translated = musiclib::isDirectiveLine(line) ? std::move(line) : key2num(std::move(line));
     std::lock_guard<std::mutex> guard(editLock);
     lines.push_back(std::move(translated));
 }

@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Columns count characters of the line as written.
         CheckCase{"utf8", "500\n1 \xC3\xA9 x\n", {{kError, 2, 3, "'\xC3\xA9' does not belong"}, {kError, 2, 5, "'x'"}}},
         CheckCase{"noBreakSpace", "500\n1\xC2\xA0" "2\n", {{kError, 2, 2, "a no-break space is not a space"}}},
-        CheckCase{"restOfTheTempoLine", "500 1 x\n", {{kError, 1, 7, "'x'"}}},
+        CheckCase{"restOfTheTempoLine", "500 1 x\n", {{kWarning, 1, 5, "music on the tempo line"}, {kError, 1, 7, "'x'"}}},
         CheckCase{"blankLinesBeforeTheTempo", "\n\n \t250\n1 x\n", {{kError, 4, 3, "'x'"}}},
-        CheckCase{"byteOrderMark", "\xEF\xBB\xBF" "500 x\n", {{kError, 1, 5, "'x'"}}},
+        CheckCase{"byteOrderMark", "\xEF\xBB\xBF" "500 x\n", {{kError, 1, 5, "'x'"}, {kWarning, 1, 5, "music on the tempo line"}}},
         CheckCase{"crlf", "500\r\n1 2\r\n\r\n3 x\r\n", {{kError, 4, 3, "'x'"}}},
         // Keyboard notation: positions and words are those of the keys typed.
         CheckCase{"keyboardKeys", "-400\nqweM &\n",

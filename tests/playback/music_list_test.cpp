@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "music.h"
+#include "music/pass_schedule.h"
 #include "support.h"
 
 namespace {
@@ -46,11 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FileCase{"numbered", "500\n1 2\n3 4\n", 500, {"", "1 2", "3 4"}},
         FileCase{"keyboard", "-400\ntyu\n", 400, {" ", " 1 2 3 "}},
-        FileCase{"restOfFirstLine", "500 1 2 3\n", 500, {" 1 2 3"}},
+        FileCase{"restOfFirstLine", "500 1 2 3\n", 500, {" 1 2 3"}, ":1:5: warning: music on the tempo line"},
         FileCase{"lastLineWithoutLineFeed", "500\n1\n2", 500, {"", "1", "2"}},
         FileCase{"endsAfterInteger", "500", 500, {}, ":1:1: warning: no voice follows the tempo"},
-        // Said as it is read: a beat of 12 ms, and three letters that are no notes.
-        FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}, ":1:1: warning: a beat of 12 ms is far too fast", 4},
+        // Said as it is read: a beat of 12 ms, three letters that are no notes, and
+        // that they stand on the tempo line.
+        FileCase{"digitsThenText", "12abc\n1\n", 12, {"abc", "1"}, ":1:1: warning: a beat of 12 ms is far too fast", 5},
         FileCase{"crlf", "500\r\n1 2\r\n\r\n3\r\n", 500, {"", "1 2", "", "3"}},
         FileCase{"leadingWhiteSpace", "  \n\t 250\n1\n", 250, {"", "1"}},
         FileCase{"empty", "", 77, {}, "is empty: a score starts with a number, the milliseconds a beat; nothing plays"},
@@ -86,6 +88,51 @@ TEST(ReadFile, KeyboardFlagTranslatesWhateverTheSign) {
     list.readFile(dir.write("k.txt", "300\nty\n"), true);
     EXPECT_EQ(list.speed, 300);
     EXPECT_EQ(list.lines, (Lines{" ", " 1 2 "}));
+}
+
+// A directive line is the same in both notations: kept as written, by a
+// file, by addk and by add, blank lines before the '#' and all.
+TEST(KeyboardNotation, DirectiveLinesAreKeptAsWritten) {
+    test::TempDir dir;
+    test::CapturedMessages messages;
+    MusicList read(500);
+    read.readFile(dir.write("k.txt", "-300 #loop\n  #voice 1 program violin\n# the tune\nty\n"), false);
+    EXPECT_EQ(read.lines, (Lines{" #loop", "  #voice 1 program violin", "# the tune", " 1 2 "}));
+    MusicList added(500);
+    added.addk("#voice 1 program violin");
+    added.addk("\t# the tune");
+    added.addk("ty");
+    added.add("#loop");
+    EXPECT_EQ(added.lines, (Lines{"#voice 1 program violin", "\t# the tune", " 1 2 ", "#loop"}));
+    EXPECT_EQ(messages.messages(), std::vector<std::string>());
+}
+
+TEST(KeyboardNotation, AScoreWithDirectivesPlaysAsItsNumberedTwin) {
+    test::CapturedMessages messages;
+    MusicList keys(0);
+    // Blank lines are silent voices in keyboard notation: two and two they
+    // are a silent paragraph.
+    keys.readText("-300\n\n#voice 1 program violin\n#voice 2 drums\nty\nt\n\n\n#loop\n[tu]- y\nt t\n", false);
+    MusicList numbers(0);
+    numbers.readText("300\n\n#voice 1 program violin\n#voice 2 drums\n1 2\n1\n\n#loop\n[1 3]- 2\n1 1\n", false);
+    EXPECT_EQ(messages.messages(), std::vector<std::string>());
+    EXPECT_EQ(keys.speed, numbers.speed);
+    // The twin's lines stand elsewhere in its list: all but the line counts.
+    auto pass = [](const MusicList& list, musiclib::PassStart start) {
+        musiclib::PassTimeline timeline = musiclib::schedulePass(list.lines, 79, musiclib::kStandardKeys, start);
+        for (musiclib::TimedStep& step : timeline.steps) step.line = 0;
+        return timeline;
+    };
+    for (const musiclib::PassStart start : {musiclib::PassStart::top, musiclib::PassStart::loop}) {
+        const musiclib::PassTimeline played = pass(keys, start);
+        const musiclib::PassTimeline twin = pass(numbers, start);
+        EXPECT_EQ(played.steps, twin.steps);
+        EXPECT_EQ(played.lengthTicks, twin.lengthTicks);
+        EXPECT_EQ(played.loopTick, twin.loopTick);
+        // The violin's program and the drums' channel are in it.
+        ASSERT_FALSE(played.steps.empty());
+        EXPECT_EQ(played.steps[0].messages.front(), 0x28C0u);
+    }
 }
 
 TEST(ReadFile, MissingFileEmptiesListKeepsSpeedAndSaysWhich) {

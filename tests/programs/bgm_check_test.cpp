@@ -196,4 +196,54 @@ TEST(CheckText, NamesFromOutsideAreShownEscaped) {
     EXPECT_EQ(play.err.find('\x1b'), std::string::npos) << play.err;
 }
 
+// Directive lines through the program, as an author meets them: a score that
+// uses them well is clean, even with --strict; a misspelt one, or music on
+// the tempo line, is one line each, FILE:LINE:COLUMN first.
+struct DirectedCase {
+    std::string name;
+    std::string score;
+    std::string out;  // "FILE" stands for the score's path
+    std::string err;
+    int status;
+};
+
+void PrintTo(const DirectedCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckDirectivesTest : public testing::TestWithParam<DirectedCase> {};
+
+TEST_P(CheckDirectivesTest, TellsThemAsTheLibraryWordsThem) {
+    test::TempDir dir;
+    const std::string path = dir.write("song.txt", GetParam().score);
+    const Finished run = bgm(dir, "check --strict " + path);
+    auto named = [&](std::string text) {
+        for (std::size_t at; (at = text.find("FILE")) != std::string::npos;) text.replace(at, 4, path);
+        return text;
+    };
+    EXPECT_EQ(run.out, named(GetParam().out));
+    EXPECT_EQ(run.err, named(GetParam().err));
+    EXPECT_EQ(run.status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckDirectivesTest,
+    testing::Values(
+        DirectedCase{"clean",
+                     "500\n# the theme\n#voices 3\n#voice 1 program violin\n#voice 2 drums\n#voice 3 hold\n1 2\n1 3\n"
+                     "5, 5,\n\n#loop\n#tempo 400\n3 4 5 6\n1 1 2 1\n1- 5,-\n",
+                     "", "no problems in FILE\n", 0},
+        DirectedCase{"misspelt", "500\n#tmpo 300\n1\n",
+                     "FILE:2:2: error: #tmpo is no directive: did you mean #tempo?; the directives are #loop, #tempo MS, "
+                     "#key 1=D, #voices N, #voice N program P, #voice N drums, #voice N hold, #voice N ring, #voice N "
+                     "volume P%, #repeat N, #ending N and #end; '# ' with a space begins a comment\n",
+                     "1 error, 0 warnings in FILE\n", 1},
+        DirectedCase{"musicOnTheTempoLine", "500 1 2\n3 4\n",
+                     "FILE:1:5: warning: music on the tempo line: \"1 2\" after the milliseconds a beat plays as a "
+                     "voice; put the voices on the lines after the tempo\n",
+                     "0 errors, 1 warning in FILE\n", 1},
+        DirectedCase{"decimalTempo", "166.5\n1\n",
+                     "FILE:1:4: warning: the tempo 166.5 is read as 166 ms a beat, and .5 after it plays as a voice; "
+                     "the milliseconds a beat are a whole number: write 166 or 167\n",
+                     "0 errors, 1 warning in FILE\n", 1}),
+    [](const testing::TestParamInfo<DirectedCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -231,6 +231,9 @@ void addCheckCommand(CLI::App& app, int& status) {
     command->footer(
         "Exit status: 0 no errors (warnings allowed unless --strict), 1 errors, 2 a file could not be read or the\n"
         "report could not be written.\n"
+        "A line that begins with '#' is a comment ('# ...') or a directive (#loop, #tempo MS, #key 1=D, #voices N,\n"
+        "#voice N program P|drums|hold|ring|volume P%, #repeat N, #ending 1-2,4, #end), checked as the player\n"
+        "follows it; docs/score-guide.md tells them.\n"
         "Examples:\n  bgm check song.txt\n  bgm check --strict --format=json scores/*.txt");
     command->callback([options, &status] { status = runCheck(*options); });
 }
