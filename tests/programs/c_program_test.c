@@ -140,6 +140,167 @@ static void aWrongOutputIsSaid(void) {
     takeAll(text, sizeof text);
 }
 
+/* How often the bytes `a b c` (c < 0: `a b` only) stand in the file: every
+ * event is written with its status byte, so a message is found whole. */
+static int countBytes(const unsigned char* bytes, size_t size, int a, int b, int c) {
+    int count = 0;
+    size_t i;
+    for (i = 0; i + 2 < size; ++i) {
+        if (bytes[i] == a && bytes[i + 1] == b && (c < 0 || bytes[i + 2] == c)) ++count;
+    }
+    return count;
+}
+
+/* A score's directives play through the C interface as through C++: the
+ * intro once, the loop twice, a program and drums on their channels. */
+static void directivesPlayThroughTheCInterface(const char* recording) {
+    char text[512];
+    char output[600];
+    static unsigned char bytes[4096];
+    size_t size = 0;
+    int waited = 0;
+    music_bgm* music;
+    FILE* file;
+    FILE* score = fopen("c_program_test_directives.txt", "wb");
+    CHECK(score != NULL);
+    if (score == NULL) return;
+    fputs("50\n#voice 1 program violin\n#voice 2 drums\n1\n1\n\n#loop\n3\n", score);
+    fclose(score);
+    takeAll(text, sizeof text);
+    snprintf(output, sizeof output, "file:%s", recording);
+    music = music_bgm_open_with_output("c_program_test_directives.txt", 79, output);
+    CHECK(music != NULL);
+    if (music == NULL) return;
+    CHECK(takeAll(text, sizeof text) == 0); /* no problem in the score */
+    music_bgm_set_passes(music, 2);
+    music_bgm_play(music);
+    while (music_bgm_is_playing(music) && waited < 10000) {
+        sleepMilliseconds(10);
+        waited += 10;
+    }
+    music_bgm_close(music);
+    file = fopen(recording, "rb");
+    CHECK(file != NULL);
+    if (file != NULL) {
+        size = fread(bytes, 1, sizeof bytes, file);
+        fclose(file);
+    }
+    CHECK(countBytes(bytes, size, 0xC0, 40, -1) == 2);     /* violin before its note, each pass */
+    CHECK(countBytes(bytes, size, 0x90, 60, 79) == 1);     /* the intro's C, once */
+    CHECK(countBytes(bytes, size, 0x99, 36, 79) == 1);     /* its kick on channel 10 */
+    CHECK(countBytes(bytes, size, 0x90, 64, 79) == 2);     /* the loop's E, on both passes */
+    remove(recording);
+    remove("c_program_test_directives.txt");
+}
+
+/* A level and a fade out through the C interface, into the recording: the
+ * channel's volume for half as loud, the expression falling every 10 ms,
+ * then the notes ended and the music idle. */
+static void aFadeOutEndsTheMusic(const char* recording) {
+    char output[600];
+    static unsigned char bytes[4096];
+    size_t size = 0;
+    int waited = 0;
+    music_bgm* music;
+    FILE* file;
+    FILE* score = fopen("c_program_test_long.txt", "wb");
+    CHECK(score != NULL);
+    if (score == NULL) return;
+    fputs("1000\n1--- 2\n", score);
+    fclose(score);
+    snprintf(output, sizeof output, "file:%s", recording);
+    music = music_bgm_open_with_output("c_program_test_long.txt", 79, output);
+    CHECK(music != NULL);
+    if (music == NULL) return;
+    music_bgm_set_level(music, 0.5);
+    music_bgm_play(music);
+    sleepMilliseconds(50);
+    music_bgm_fade_out(music, 60, 0);
+    while (music_bgm_is_playing(music) && waited < 10000) {
+        sleepMilliseconds(10);
+        waited += 10;
+    }
+    CHECK(waited < 2000); /* long before the 4 s note would end */
+    music_bgm_close(music);
+    file = fopen(recording, "rb");
+    CHECK(file != NULL);
+    if (file != NULL) {
+        size = fread(bytes, 1, sizeof bytes, file);
+        fclose(file);
+    }
+    CHECK(countBytes(bytes, size, 0xB0, 7, 56) == 1);  /* half as loud */
+    CHECK(countBytes(bytes, size, 0xB0, 11, -1) >= 6); /* the fall, and the expression back */
+    CHECK(countBytes(bytes, size, 0xB0, 11, 0) == 1);
+    CHECK(countBytes(bytes, size, 0xB0, 123, 0) == 1); /* all notes off */
+    CHECK(countBytes(bytes, size, 0x90, 62, 79) == 0); /* the second note never sounds */
+    remove(recording);
+    remove("c_program_test_long.txt");
+}
+
+/* Beats told through a callback, a change of tune on the bar and an effect
+ * over the music, through the C interface, into the recording. */
+static int beatsTold = 0;
+static int barsTold = 0;
+static void countBeat(const music_beat* beat, void* user) {
+    int* paragraphs = (int*)user;
+    if (beat->is_beat) ++beatsTold;
+    if (beat->starts_bar) ++barsTold;
+    if (beat->starts_paragraph) ++*paragraphs;
+}
+
+static void beatsChangesOfTuneAndEffectsThroughTheCInterface(const char* recording) {
+    char output[600];
+    static unsigned char bytes[4096];
+    size_t size = 0;
+    int waited = 0;
+    int paragraphs = 0;
+    music_bgm* music;
+    music_beat now;
+    FILE* file;
+    snprintf(output, sizeof output, "file:%s", recording);
+    file = fopen("c_program_test_beats.txt", "wb");
+    CHECK(file != NULL);
+    if (file == NULL) return;
+    fputs("50\n1 2 | 3 4\n", file);
+    fclose(file);
+    music = music_bgm_open_with_output("c_program_test_beats.txt", 79, output);
+    CHECK(music != NULL);
+    if (music == NULL) return;
+    music_bgm_on_beat(music, countBeat, &paragraphs);
+    music_bgm_set_passes(music, 2);
+    music_bgm_play(music);
+    music_bgm_play_effect(music, "50\n1\n", 100);
+    now = music_bgm_beat_now(music);
+    CHECK(now.pass == 1);
+    while (music_bgm_is_playing(music) && waited < 10000) {
+        sleepMilliseconds(5);
+        waited += 5;
+    }
+    /* Two passes: four beats, two bars and one paragraph each. */
+    music_bgm_on_beat(music, NULL, NULL);
+    music_bgm_crossfade_to_text(music, "50\n5\n", MUSIC_AT_BAR, 0, 1); /* idle: it simply starts */
+    waited = 0;
+    while (music_bgm_is_playing(music) && waited < 10000) {
+        sleepMilliseconds(5);
+        waited += 5;
+    }
+    music_bgm_close(music);
+    CHECK(beatsTold == 8);
+    CHECK(barsTold == 4);
+    CHECK(paragraphs == 2);
+    file = fopen(recording, "rb");
+    CHECK(file != NULL);
+    if (file != NULL) {
+        size = fread(bytes, 1, sizeof bytes, file);
+        fclose(file);
+    }
+    CHECK(countBytes(bytes, size, 0x9F, 60, 100) == 1); /* the effect, on channel 16 */
+    CHECK(countBytes(bytes, size, 0x90, 64, 79) == 2);  /* the theme's E, on both passes */
+    CHECK(countBytes(bytes, size, 0x90, 67, 79) == 1);  /* the new tune's G, once */
+    remove(recording);
+    remove("c_program_test_beats.txt");
+}
+
 int main(int argc, char** argv) {
     const char* recording = argc > 1 ? argv[1] : "c_program_test.mid";
     printf("C interface\n");
@@ -147,6 +308,9 @@ int main(int argc, char** argv) {
     music_hold_messages(1);
     heldMessagesAreTakenOneAtATime();
     aScorePlaysIntoItsRecording(recording);
+    directivesPlayThroughTheCInterface(recording);
+    aFadeOutEndsTheMusic(recording);
+    beatsChangesOfTuneAndEffectsThroughTheCInterface(recording);
     aNullHandleDoesNothingAndIsSaidOnce();
     aWrongOutputIsSaid();
     music_hold_messages(0);
