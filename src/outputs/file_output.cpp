@@ -6,8 +6,6 @@
 // record to one path share its recorder: one file, one timeline, each on
 // channels of its own.
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -24,6 +22,7 @@
 #include "music/midi_file.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
+#include "outputs/channel_map.h"
 #include "platform/platform.h"
 
 namespace musiclib {
@@ -227,49 +226,31 @@ public:
     // `joined`: another player of the process records the path too, and
     // this one's channels are moved onto channels of their own.
     RecordingFileOutput(std::shared_ptr<FileRecorder> recorder, bool joined)
-        : recorder(std::move(recorder)), joined(joined) {
-        for (std::atomic<int>& channel : moved) channel = kUnseen;
-    }
+        : recorder(std::move(recorder)), joined(joined), channels([this](int own) { return place(own); }) {}
 
-    void send(std::uint32_t message) override {
-        if (message != 0 && short_message::isChannelMessage(message)) message = onItsChannel(message);
-        recorder->send(message);
-    }
+    void send(std::uint32_t message) override { recorder->send(message == 0 ? 0 : channels.moved(message)); }
     std::string name() const override { return recorder->name(); }
     void flush() override { recorder->flush(); }
     std::size_t waitingMessages() override { return recorder->waitingMessages(); }
 
 private:
-    static constexpr int kUnseen = -1;
-
-    std::uint32_t onItsChannel(std::uint32_t message) {
-        const int own = short_message::channel(short_message::status(message));
-        int to = moved[own].load(std::memory_order_acquire);
-        if (to == kUnseen) {
-            std::lock_guard<std::mutex> guard(moving);
-            to = moved[own].load();
-            if (to == kUnseen) {
-                if (!joined || own == FileRecorder::kPercussion) {
-                    // The first player records as it plays, as it would alone.
-                    to = own;
-                    recorder->markTaken(own);
-                } else {
-                    // With all taken, the player's voices share its first channel.
-                    const int claimed = recorder->claimChannel();
-                    to = claimed >= 0 ? claimed : firstClaimed >= 0 ? firstClaimed : own;
-                    if (firstClaimed < 0) firstClaimed = to;
-                }
-                moved[own].store(to, std::memory_order_release);
-            }
+    int place(int own) {
+        if (!joined || own == FileRecorder::kPercussion) {
+            // The first player records as it plays, as it would alone.
+            recorder->markTaken(own);
+            return own;
         }
-        return (message & ~0x0Fu) | static_cast<std::uint32_t>(to);
+        // With all taken, the player's voices share its first channel.
+        const int claimed = recorder->claimChannel();
+        const int channel = claimed >= 0 ? claimed : firstClaimed >= 0 ? firstClaimed : own;
+        if (firstClaimed < 0) firstClaimed = channel;
+        return channel;
     }
 
     const std::shared_ptr<FileRecorder> recorder;
     const bool joined;
-    std::array<std::atomic<int>, 16> moved;
-    std::mutex moving;
-    int firstClaimed = -1;
+    int firstClaimed = -1;  // under the map's lock, which place() is called with
+    ChannelMap channels;
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "music.h"
 #include "music/memory_output.h"
 #include "music/short_message.h"
+#include "recorded_bgm.h"
+#include "sent_messages.h"
 #include "support.h"
 
 namespace {
@@ -18,18 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 namespace sm = musiclib::short_message;
-
-milliseconds ms(std::chrono::nanoseconds at) { return std::chrono::duration_cast<milliseconds>(at); }
-
-struct Sent {
-    milliseconds at;
-    std::uint32_t message;
-    bool operator==(const Sent&) const = default;
-};
-
-void PrintTo(const Sent& s, std::ostream* out) {
-    *out << s.at.count() << "ms:" << std::hex << s.message << std::dec;
-}
+using test::ms;
+using test::Sent;
+using test::operator+;
 
 Sent note(milliseconds at, int key, int velocity = 79) { return {at, musiclib::noteOnMessage(velocity, key)}; }
 Sent control(milliseconds at, int number, int value) {
@@ -48,26 +41,12 @@ std::vector<Sent> fadeFrom(milliseconds from) {
     return fade;
 }
 
-std::vector<Sent> operator+(std::vector<Sent> a, const std::vector<Sent>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // A controller on a clock the test steps; whatever happens, the clock lets
 // its thread end.
-struct SteppedBgm {
-    std::shared_ptr<musiclib::ManualClock> clock;
-    musiclib::MemoryRecording output;
-    std::unique_ptr<BGM> bgm;
-
+struct SteppedBgm : test::RecordedBgm {
     explicit SteppedBgm(std::string score, musiclib::ManualClock::Mode mode = musiclib::ManualClock::Mode::Step)
-        : clock(std::make_shared<musiclib::ManualClock>(mode)), output(musiclib::makeMemoryRecording(clock)) {
-        bgm = std::make_unique<BGM>(musiclib::ScoreText{std::move(score)}, 79, std::move(output.output), clock);
-    }
-    ~SteppedBgm() {
-        clock->leap();
-        bgm.reset();
-    }
+        : RecordedBgm(std::move(score), mode) {}
     milliseconds now() const { return ms(clock->now() - musiclib::Clock::TimePoint{}); }
     // Waits for the background thread to sleep, and returns until when.
     milliseconds sleepsUntil() {
@@ -78,11 +57,7 @@ struct SteppedBgm {
     void step(int deadlines) {
         for (int i = 0; i < deadlines; ++i) ASSERT_TRUE(clock->advanceToNextDeadline());
     }
-    std::vector<Sent> sent() const {
-        std::vector<Sent> all;
-        for (const auto& s : output.record->sent()) all.push_back({ms(s.at), s.message});
-        return all;
-    }
+    std::vector<Sent> sent() const { return RecordedBgm::sent(true); }
     // Waits (in real time, bounded) until `count` messages have been sent.
     void waitForSent(std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;

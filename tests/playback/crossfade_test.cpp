@@ -9,6 +9,7 @@
 #include "music.h"
 #include "music/memory_output.h"
 #include "music/short_message.h"
+#include "sent_messages.h"
 
 namespace {
 
@@ -16,17 +17,12 @@ using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 namespace sm = musiclib::short_message;
 
-struct Sent {
-    long long at;
-    std::uint32_t message;
-    bool operator==(const Sent&) const = default;
-};
-void PrintTo(const Sent& s, std::ostream* out) { *out << s.at << "ms:" << std::hex << s.message << std::dec; }
+using test::Sent;
 
-Sent on(long long at, int key, std::uint32_t channel = 0) { return {at, musiclib::noteOnMessage(79, key) | channel}; }
-Sent off(long long at, int key) { return {at, sm::make(sm::kNoteOff, static_cast<std::uint32_t>(key))}; }
+Sent on(long long at, int key, std::uint32_t channel = 0) { return {milliseconds(at), musiclib::noteOnMessage(79, key) | channel}; }
+Sent off(long long at, int key) { return {milliseconds(at), sm::make(sm::kNoteOff, static_cast<std::uint32_t>(key))}; }
 Sent control(long long at, std::uint32_t channel, std::uint32_t number, std::uint32_t value) {
-    return {at, sm::make(sm::kControlChange | channel, number, value)};
+    return {milliseconds(at), sm::make(sm::kControlChange | channel, number, value)};
 }
 Sent expression(long long at, int value, std::uint32_t channel = 0) {
     return control(at, channel, 11, static_cast<std::uint32_t>(value));
@@ -65,15 +61,7 @@ struct Switched {
         while (bgm->isPlaying() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         ASSERT_FALSE(bgm->isPlaying()) << "the jingle should have played once and ended";
     }
-    std::vector<Sent> sent() const {
-        std::vector<Sent> all;
-        for (const auto& s : output.record->sent()) {
-            if (s.message != musiclib::kRest) {
-                all.push_back({std::chrono::duration_cast<milliseconds>(s.at).count(), s.message});
-            }
-        }
-        return all;
-    }
+    std::vector<Sent> sent() const { return test::sentTo(output); }
 };
 
 struct BoundaryCase {
@@ -95,7 +83,7 @@ TEST(Crossfade, TheNewTunesFirstNoteIsOnTheBoundary) {
         s.switchAt(150, c.at, 0);
         std::vector<Sent> fromRequest;
         for (const Sent& sent : s.sent()) {
-            if (sent.at >= 150) fromRequest.push_back(sent);
+            if (sent.at >= 150ms) fromRequest.push_back(sent);
         }
         EXPECT_EQ(fromRequest, c.sent) << "boundary " << static_cast<int>(c.at);
         const BGM::Position after = s.bgm->position();
@@ -111,7 +99,7 @@ TEST(Crossfade, TheOldTuneFallsWhileTheNewOneRisesBesideIt) {
     s.switchAt(150, musiclib::Boundary::Beat, 50, 2);
     std::vector<Sent> fromBoundary;
     for (const Sent& sent : s.sent()) {
-        if (sent.at >= 200) fromBoundary.push_back(sent);
+        if (sent.at >= 200ms) fromBoundary.push_back(sent);
     }
     const std::vector<Sent> expected = {
         expression(200, 0, 15),   on(200, 69, 15),        expression(210, 25, 15), expression(210, 102),
@@ -148,16 +136,6 @@ TEST(Crossfade, APauseSilencesBothTunesOfAFade) {
     EXPECT_TRUE(heard()) << "all sound off on channels 1 and 16, 30 ms after the pause";
 }
 
-std::vector<Sent> allSent(const musiclib::MemoryRecording& output) {
-    std::vector<Sent> all;
-    for (const auto& sent : output.record->sent()) {
-        if (sent.message != musiclib::kRest) {
-            all.push_back({std::chrono::duration_cast<milliseconds>(sent.at).count(), sent.message});
-        }
-    }
-    return all;
-}
-
 void waitUntilIdle(const BGM& bgm) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (bgm.isPlaying() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -177,7 +155,7 @@ TEST(Crossfade, TheNewTuneCountsItsPassesAfresh) {
     bgm.play();
     waitUntilIdle(bgm);
     EXPECT_EQ(passes, (std::vector<int>{1, 2, 1, 2}));
-    EXPECT_EQ(allSent(output), (std::vector<Sent>{on(0, 60), on(100, 60), on(200, 69), on(300, 71), on(400, 69),
+    EXPECT_EQ(test::sentTo(output), (std::vector<Sent>{on(0, 60), on(100, 60), on(200, 69), on(300, 71), on(400, 69),
                                                   on(500, 71)}));
 }
 
@@ -187,7 +165,7 @@ TEST(Crossfade, NothingPlayingTheNewTuneSimplyStarts) {
     BGM bgm(musiclib::ScoreText{kTheme}, 79, std::move(output.output), clock);
     bgm.crossfadeTo(musiclib::ScoreText{kJingle}, musiclib::Boundary::Bar, 0, 1);
     waitUntilIdle(bgm);
-    EXPECT_EQ(allSent(output), (std::vector<Sent>{on(0, 69), on(100, 71)}));
+    EXPECT_EQ(test::sentTo(output), (std::vector<Sent>{on(0, 69), on(100, 71)}));
 }
 
 }  // namespace

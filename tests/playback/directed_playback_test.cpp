@@ -15,6 +15,8 @@
 #include "music/memory_output.h"
 #include "music/midi_file.h"
 #include "music/short_message.h"
+#include "recorded_bgm.h"
+#include "sent_messages.h"
 #include "support.h"
 
 namespace {
@@ -22,16 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 namespace sm = musiclib::short_message;
-
-milliseconds ms(std::chrono::nanoseconds at) { return std::chrono::duration_cast<milliseconds>(at); }
-
-struct Sent {
-    milliseconds at;
-    std::uint32_t message;
-    bool operator==(const Sent&) const = default;
-};
-
-void PrintTo(const Sent& s, std::ostream* out) { *out << s.at.count() << "ms:" << std::hex << s.message << std::dec; }
+using test::ms;
+using test::Sent;
+using test::operator+;
 
 Sent note(milliseconds at, int key, int channel = 0, int velocity = 79) {
     return {at, musiclib::noteOnMessage(velocity, key) | static_cast<std::uint32_t>(channel)};
@@ -40,19 +35,9 @@ Sent program(milliseconds at, int number, int channel) {
     return {at, sm::make(sm::kProgramChange | static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(number))};
 }
 
-struct DirectedBgm {
-    std::shared_ptr<musiclib::ManualClock> clock;
-    musiclib::MemoryRecording output;
-    std::unique_ptr<BGM> bgm;
-
+struct DirectedBgm : test::RecordedBgm {
     explicit DirectedBgm(std::string score, musiclib::ManualClock::Mode mode = musiclib::ManualClock::Mode::Leap)
-        : clock(std::make_shared<musiclib::ManualClock>(mode)), output(musiclib::makeMemoryRecording(clock)) {
-        bgm = std::make_unique<BGM>(musiclib::ScoreText{std::move(score)}, 79, std::move(output.output), clock);
-    }
-    ~DirectedBgm() {
-        clock->leap();
-        bgm.reset();
-    }
+        : RecordedBgm(std::move(score), mode) {}
     // Plays `passes` passes to the end, and returns the pass-end callbacks' numbers.
     std::vector<int> playPasses(int passes) {
         std::vector<int> ended;
@@ -63,13 +48,6 @@ struct DirectedBgm {
         bgm->play();
         EXPECT_EQ(idle.get_future().wait_for(10s), std::future_status::ready);
         return ended;
-    }
-    std::vector<Sent> sent() const {
-        std::vector<Sent> all;
-        for (const auto& s : output.record->sent()) {
-            if (s.message != musiclib::kRest) all.push_back({ms(s.at), s.message});
-        }
-        return all;
     }
     milliseconds now() const { return ms(clock->now() - musiclib::Clock::TimePoint{}); }
 };

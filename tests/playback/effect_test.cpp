@@ -9,6 +9,7 @@
 #include "music.h"
 #include "music/memory_output.h"
 #include "music/short_message.h"
+#include "sent_messages.h"
 
 namespace {
 
@@ -17,30 +18,22 @@ using std::chrono::milliseconds;
 namespace sm = musiclib::short_message;
 using musiclib::Clock;
 
-struct Sent {
-    long long at;
-    std::uint32_t message;
-    bool operator==(const Sent&) const = default;
-};
-void PrintTo(const Sent& s, std::ostream* out) { *out << s.at << "ms:" << std::hex << s.message << std::dec; }
+using test::Sent;
+using test::operator+;
 
 Sent on(long long at, int key, int velocity, std::uint32_t channel) {
-    return {at, sm::make(sm::kNoteOn | channel, static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(velocity))};
+    return {milliseconds(at), sm::make(sm::kNoteOn | channel, static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(velocity))};
 }
 Sent program(long long at, int number, std::uint32_t channel) {
-    return {at, sm::make(sm::kProgramChange | channel, static_cast<std::uint32_t>(number))};
+    return {milliseconds(at), sm::make(sm::kProgramChange | channel, static_cast<std::uint32_t>(number))};
 }
 Sent control(long long at, std::uint32_t number, std::uint32_t value, std::uint32_t channel) {
-    return {at, sm::make(sm::kControlChange | channel, number, value)};
+    return {milliseconds(at), sm::make(sm::kControlChange | channel, number, value)};
 }
 // What an effect sends as it takes a channel: the piano, full expression,
 // the player's level (full: 100).
 std::vector<Sent> taken(long long at, std::uint32_t channel) {
     return {program(at, 0, channel), control(at, 11, 127, channel), control(at, 7, 100, channel)};
-}
-std::vector<Sent> operator+(std::vector<Sent> a, const std::vector<Sent>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct Effects {
@@ -67,7 +60,7 @@ struct Effects {
         for (const auto& s : output.record->sent()) {
             if (s.message != musiclib::kRest && sm::isChannelMessage(s.message) &&
                 sm::channel(sm::status(s.message)) == channel) {
-                found.push_back({std::chrono::duration_cast<milliseconds>(s.at).count(), s.message});
+                found.push_back({test::ms(s.at), s.message});
             }
         }
         return found;

@@ -9,22 +9,17 @@
 #include "music.h"
 #include "music/memory_output.h"
 #include "music/short_message.h"
+#include "recorded_bgm.h"
+#include "sent_messages.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 namespace sm = musiclib::short_message;
-
-milliseconds ms(std::chrono::nanoseconds at) { return std::chrono::duration_cast<milliseconds>(at); }
-
-struct Sent {
-    milliseconds at;
-    std::uint32_t message;
-    bool operator==(const Sent&) const = default;
-};
-
-void PrintTo(const Sent& s, std::ostream* out) { *out << s.at.count() << "ms:" << std::hex << s.message << std::dec; }
+using test::ms;
+using test::Sent;
+using test::operator+;
 
 Sent note(milliseconds at, int key, int channel = 0) {
     return {at, musiclib::noteOnMessage(79, key) | static_cast<std::uint32_t>(channel)};
@@ -35,35 +30,14 @@ Sent expression(milliseconds at, int value, int channel = 0) {
 std::vector<Sent> silence(milliseconds at) {
     return {{at, sm::make(sm::kControlChange, 120)}, {at, sm::make(sm::kControlChange, 123)}, expression(at, 127)};
 }
-std::vector<Sent> operator+(std::vector<Sent> a, const std::vector<Sent>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
-struct FadedBgm {
-    std::shared_ptr<musiclib::ManualClock> clock;
-    musiclib::MemoryRecording output;
-    std::unique_ptr<BGM> bgm;
-
+struct FadedBgm : test::RecordedBgm {
     explicit FadedBgm(std::string score, musiclib::ManualClock::Mode mode)
-        : clock(std::make_shared<musiclib::ManualClock>(mode)), output(musiclib::makeMemoryRecording(clock)) {
-        bgm = std::make_unique<BGM>(musiclib::ScoreText{std::move(score)}, 79, std::move(output.output), clock);
-    }
-    ~FadedBgm() {
-        clock->leap();
-        bgm.reset();
-    }
+        : RecordedBgm(std::move(score), mode) {}
     milliseconds sleepsUntil() {
         const auto deadline = clock->waitForSleeper();
         EXPECT_TRUE(deadline) << "the background thread should be waiting";
         return deadline ? ms(*deadline - musiclib::Clock::TimePoint{}) : -1ms;
-    }
-    std::vector<Sent> sent() const {
-        std::vector<Sent> all;
-        for (const auto& s : output.record->sent()) {
-            if (s.message != musiclib::kRest) all.push_back({ms(s.at), s.message});
-        }
-        return all;
     }
     void waitUntilIdle() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;

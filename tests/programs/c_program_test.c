@@ -32,6 +32,38 @@ static int failures = 0;
         }                                                                     \
     } while (0)
 
+/* Writes `text` into the file `name`; 0 when it cannot. */
+static int writeFile(const char* name, const char* text) {
+    FILE* file = fopen(name, "wb");
+    CHECK(file != NULL);
+    if (file == NULL) return 0;
+    fputs(text, file);
+    fclose(file);
+    return 1;
+}
+
+/* Reads at most `capacity` bytes of the file `name`; how many were read. */
+static size_t readFile(const char* name, unsigned char* bytes, size_t capacity) {
+    size_t size = 0;
+    FILE* file = fopen(name, "rb");
+    CHECK(file != NULL);
+    if (file != NULL) {
+        size = fread(bytes, 1, capacity, file);
+        fclose(file);
+    }
+    return size;
+}
+
+/* Waits, at most 10 s, while the music plays; the milliseconds waited. */
+static int waitWhilePlaying(const music_bgm* music) {
+    int waited = 0;
+    while (music_bgm_is_playing(music) && waited < 10000) {
+        sleepMilliseconds(5);
+        waited += 5;
+    }
+    return waited;
+}
+
 /* Takes every message that waits; returns how many, the last in `text`. */
 static int takeAll(char* text, size_t size) {
     int count = 0;
@@ -157,15 +189,11 @@ static void directivesPlayThroughTheCInterface(const char* recording) {
     char text[512];
     char output[600];
     static unsigned char bytes[4096];
-    size_t size = 0;
-    int waited = 0;
+    size_t size;
     music_bgm* music;
-    FILE* file;
-    FILE* score = fopen("c_program_test_directives.txt", "wb");
-    CHECK(score != NULL);
-    if (score == NULL) return;
-    fputs("50\n#voice 1 program violin\n#voice 2 drums\n1\n1\n\n#loop\n3\n", score);
-    fclose(score);
+    if (!writeFile("c_program_test_directives.txt", "50\n#voice 1 program violin\n#voice 2 drums\n1\n1\n\n#loop\n3\n")) {
+        return;
+    }
     takeAll(text, sizeof text);
     snprintf(output, sizeof output, "file:%s", recording);
     music = music_bgm_open_with_output("c_program_test_directives.txt", 79, output);
@@ -174,21 +202,13 @@ static void directivesPlayThroughTheCInterface(const char* recording) {
     CHECK(takeAll(text, sizeof text) == 0); /* no problem in the score */
     music_bgm_set_passes(music, 2);
     music_bgm_play(music);
-    while (music_bgm_is_playing(music) && waited < 10000) {
-        sleepMilliseconds(10);
-        waited += 10;
-    }
+    waitWhilePlaying(music);
     music_bgm_close(music);
-    file = fopen(recording, "rb");
-    CHECK(file != NULL);
-    if (file != NULL) {
-        size = fread(bytes, 1, sizeof bytes, file);
-        fclose(file);
-    }
-    CHECK(countBytes(bytes, size, 0xC0, 40, -1) == 2);     /* violin before its note, each pass */
-    CHECK(countBytes(bytes, size, 0x90, 60, 79) == 1);     /* the intro's C, once */
-    CHECK(countBytes(bytes, size, 0x99, 36, 79) == 1);     /* its kick on channel 10 */
-    CHECK(countBytes(bytes, size, 0x90, 64, 79) == 2);     /* the loop's E, on both passes */
+    size = readFile(recording, bytes, sizeof bytes);
+    CHECK(countBytes(bytes, size, 0xC0, 40, -1) == 2); /* violin before its note, each pass */
+    CHECK(countBytes(bytes, size, 0x90, 60, 79) == 1); /* the intro's C, once */
+    CHECK(countBytes(bytes, size, 0x99, 36, 79) == 1); /* its kick on channel 10 */
+    CHECK(countBytes(bytes, size, 0x90, 64, 79) == 2); /* the loop's E, on both passes */
     remove(recording);
     remove("c_program_test_directives.txt");
 }
@@ -199,15 +219,9 @@ static void directivesPlayThroughTheCInterface(const char* recording) {
 static void aFadeOutEndsTheMusic(const char* recording) {
     char output[600];
     static unsigned char bytes[4096];
-    size_t size = 0;
-    int waited = 0;
+    size_t size;
     music_bgm* music;
-    FILE* file;
-    FILE* score = fopen("c_program_test_long.txt", "wb");
-    CHECK(score != NULL);
-    if (score == NULL) return;
-    fputs("1000\n1--- 2\n", score);
-    fclose(score);
+    if (!writeFile("c_program_test_long.txt", "1000\n1--- 2\n")) return;
     snprintf(output, sizeof output, "file:%s", recording);
     music = music_bgm_open_with_output("c_program_test_long.txt", 79, output);
     CHECK(music != NULL);
@@ -216,18 +230,9 @@ static void aFadeOutEndsTheMusic(const char* recording) {
     music_bgm_play(music);
     sleepMilliseconds(50);
     music_bgm_fade_out(music, 60, 0);
-    while (music_bgm_is_playing(music) && waited < 10000) {
-        sleepMilliseconds(10);
-        waited += 10;
-    }
-    CHECK(waited < 2000); /* long before the 4 s note would end */
+    CHECK(waitWhilePlaying(music) < 2000); /* long before the 4 s note would end */
     music_bgm_close(music);
-    file = fopen(recording, "rb");
-    CHECK(file != NULL);
-    if (file != NULL) {
-        size = fread(bytes, 1, sizeof bytes, file);
-        fclose(file);
-    }
+    size = readFile(recording, bytes, sizeof bytes);
     CHECK(countBytes(bytes, size, 0xB0, 7, 56) == 1);  /* half as loud */
     CHECK(countBytes(bytes, size, 0xB0, 11, -1) >= 6); /* the fall, and the expression back */
     CHECK(countBytes(bytes, size, 0xB0, 11, 0) == 1);
@@ -251,18 +256,12 @@ static void countBeat(const music_beat* beat, void* user) {
 static void beatsChangesOfTuneAndEffectsThroughTheCInterface(const char* recording) {
     char output[600];
     static unsigned char bytes[4096];
-    size_t size = 0;
-    int waited = 0;
+    size_t size;
     int paragraphs = 0;
     music_bgm* music;
     music_beat now;
-    FILE* file;
+    if (!writeFile("c_program_test_beats.txt", "50\n1 2 | 3 4\n")) return;
     snprintf(output, sizeof output, "file:%s", recording);
-    file = fopen("c_program_test_beats.txt", "wb");
-    CHECK(file != NULL);
-    if (file == NULL) return;
-    fputs("50\n1 2 | 3 4\n", file);
-    fclose(file);
     music = music_bgm_open_with_output("c_program_test_beats.txt", 79, output);
     CHECK(music != NULL);
     if (music == NULL) return;
@@ -272,28 +271,16 @@ static void beatsChangesOfTuneAndEffectsThroughTheCInterface(const char* recordi
     music_bgm_play_effect(music, "50\n1\n", 100);
     now = music_bgm_beat_now(music);
     CHECK(now.pass == 1);
-    while (music_bgm_is_playing(music) && waited < 10000) {
-        sleepMilliseconds(5);
-        waited += 5;
-    }
-    /* Two passes: four beats, two bars and one paragraph each. */
+    waitWhilePlaying(music);
     music_bgm_on_beat(music, NULL, NULL);
     music_bgm_crossfade_to_text(music, "50\n5\n", MUSIC_AT_BAR, 0, 1); /* idle: it simply starts */
-    waited = 0;
-    while (music_bgm_is_playing(music) && waited < 10000) {
-        sleepMilliseconds(5);
-        waited += 5;
-    }
+    waitWhilePlaying(music);
     music_bgm_close(music);
+    /* Two passes: four beats, two bars and one paragraph each. */
     CHECK(beatsTold == 8);
     CHECK(barsTold == 4);
     CHECK(paragraphs == 2);
-    file = fopen(recording, "rb");
-    CHECK(file != NULL);
-    if (file != NULL) {
-        size = fread(bytes, 1, sizeof bytes, file);
-        fclose(file);
-    }
+    size = readFile(recording, bytes, sizeof bytes);
     CHECK(countBytes(bytes, size, 0x9F, 60, 100) == 1); /* the effect, on channel 16 */
     CHECK(countBytes(bytes, size, 0x90, 64, 79) == 2);  /* the theme's E, on both passes */
     CHECK(countBytes(bytes, size, 0x90, 67, 79) == 1);  /* the new tune's G, once */

@@ -1,17 +1,16 @@
 #pragma once
-// The channels a player's messages name, moved onto channels of the process's
-// one synthesizer that the player's output holds: its first channel for the
-// score's first, another claimed for each further one a score plays on
-// (a voice with an instrument of its own), GM's percussion on the drum channel
+// The channels a player's messages name, on channels of the process's one
+// synthesizer that the player's output holds: its first channel for the
+// score's first, another claimed for each further one a score plays on (a
+// voice with an instrument of its own), GM's percussion on the drum channel
 // that every output shares. From any thread.
 
-#include <array>
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "outputs/channel_map.h"
 
 namespace musiclib {
 
@@ -22,16 +21,17 @@ public:
     // channel 1; `claim` gives another, or none when all are taken.
     SynthChannels(int first, Claim claim);
 
-    std::uint32_t onSynth(std::uint32_t message);
+    std::uint32_t onSynth(std::uint32_t message) { return map.moved(message); }
     // The synthesizer's channels held, the first one first.
     std::vector<int> held() const;
 
 private:
-    static constexpr int kUnclaimed = -1;
-    std::array<std::atomic<int>, 16> moved;  // the synthesizer's channel for each of the player's
+    int place(int own);
+
     Claim claim;
     mutable std::mutex claiming;
     std::vector<int> claimed;
+    ChannelMap map;
 };
 
 }  // namespace musiclib
