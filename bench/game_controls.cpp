@@ -300,8 +300,10 @@ void printSpread(const char* what, const char* load, std::vector<double> offsets
     const double earliest = *std::min_element(offsets.begin(), offsets.end());
     for (double& offset : offsets) offset = std::abs(offset);
     std::sort(offsets.begin(), offsets.end());
+    // Nearest rank: of 100, p99 is the 99th, not the largest.
     auto at = [&](double q) {
-        return offsets[std::min(offsets.size() - 1, static_cast<std::size_t>(q * offsets.size()))];
+        const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(offsets.size())));
+        return offsets[std::clamp<std::size_t>(rank, 1, offsets.size()) - 1];
     };
     std::printf("%-40s %-7s %6zu %9.3f %9.3f %9.3f %11.3f\n", what, load, offsets.size(), at(0.5), at(0.99),
                 offsets.back(), earliest);
