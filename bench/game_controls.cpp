@@ -129,7 +129,7 @@ std::vector<NoteOn> noteOnsIn(const std::string& path) {
         const int status = static_cast<int>(m.message & 0xF0);
         const int velocity = static_cast<int>(m.message >> 16 & 0x7F);
         if (status == 0x90 && velocity > 0) {
-            notes.push_back({m.microseconds / 1000.0, static_cast<int>(m.message & 0x0F),
+            notes.push_back({static_cast<double>(m.microseconds) / 1000.0, static_cast<int>(m.message & 0x0F),
                              static_cast<int>(m.message >> 8 & 0x7F)});
         }
     }
@@ -190,10 +190,10 @@ Switches crossfadeOffsets(Boundary at, int switches, std::mt19937& random, const
     const std::optional<double> themeStart =
         firstNoteFrom(notes, 0, [](const NoteOn& n) { return kTheme.holds(n.key); });
     if (!themeStart) return result;
-    auto nextBoundary = [](double start, double asked, double grid) {
-        return start + std::ceil((asked - start) / grid) * grid;
+    auto nextBoundary = [](double start, double request, double grid) {
+        return start + std::ceil((request - start) / grid) * grid;
     };
-    double anchor = *themeStart;   // the playing tune's first note
+    double anchor = *themeStart;      // the playing tune's first note
     double onTimeline = *themeStart;  // its start on the one timeline
     for (int i = 0; i < switches; ++i) {
         const Tune& next = *kTunes[(i + 1) % 2];
@@ -259,8 +259,8 @@ EffectsAndBeats effectsAndBeats(int effects, std::mt19937& random, const std::st
         if (first) result.effectStarts.push_back(*first - call);
     }
     if (result.effectStarts.size() != calls.size()) {
-        std::fprintf(stderr, "game_controls: %zu of %zu effects left no note\n", calls.size() - result.effectStarts.size(),
-                     calls.size());
+        std::fprintf(stderr, "game_controls: %zu of %zu effects left no note\n",
+                     calls.size() - result.effectStarts.size(), calls.size());
     }
     const auto anchor = firstNoteFrom(notes, 0, [](const NoteOn& n) { return n.channel == kMusicChannel; });
     for (const Told& t : told) {
