@@ -5,7 +5,8 @@
 // CPU of a 60 frames a second loop that starts ten effects a second; idle
 // and with two cores loaded by spinning processes.
 //   game_controls [--smoke] [--synth]
-// --smoke runs each briefly and idle only (the figures then mean nothing);
+// --smoke runs each briefly, idle only, the loop with effects alone (the
+// figures then mean nothing);
 // --synth adds the game loop through the synthesizer (bench/run.sh gives it
 // a PulseAudio null sink).
 #include <algorithm>
