@@ -68,6 +68,11 @@ if [[ -n "$pulse_pid" ]]; then
     fi
 fi
 
+echo "== a game's controls: crossfades, effects and beats against the timeline, a game loop's CPU"
+game_controls_synth=""
+if [[ -n "$pulse_pid" ]]; then game_controls_synth=--synth; fi
+if $smoke; then "$bench/game_controls" --smoke $game_controls_synth; else "$bench/game_controls" $game_controls_synth; fi
+
 if [[ -x "$bench/program_decay" ]]; then
     echo "== how loud each velocity plays, and which instruments' notes die away by themselves"
     if /usr/bin/python3 -c "import numpy, mido" 2>/dev/null; then
