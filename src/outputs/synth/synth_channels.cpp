@@ -31,6 +31,12 @@ std::uint32_t SynthChannels::onSynth(std::uint32_t message) {
     return (message & ~0x0Fu) | static_cast<std::uint32_t>(to);
 }
 
+std::optional<int> SynthChannels::heldFor(int channel) const {
+    const int to = moved[static_cast<std::size_t>(channel)].load(std::memory_order_acquire);
+    if (to == kUnclaimed) return std::nullopt;
+    return to;
+}
+
 std::vector<int> SynthChannels::held() const {
     std::lock_guard<std::mutex> guard(claiming);
     return claimed;

@@ -23,6 +23,9 @@ public:
     SynthChannels(int first, Claim claim);
 
     std::uint32_t onSynth(std::uint32_t message);
+    // The synthesizer's channel for the player's `channel`, when one is held
+    // for it; none is claimed.
+    std::optional<int> heldFor(int channel) const;
     // The synthesizer's channels held, the first one first.
     std::vector<int> held() const;
 
