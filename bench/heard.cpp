@@ -2,8 +2,8 @@
 // a recording of what is heard (bench/heard.sh), and measures its own CPU:
 //   heard SCORE PLAY_SECONDS IDLE_SECONDS
 // A BGM is made (the output opens cold) and left idle, plays, is stopped and
-// left idle again, then plays once more and the program ends while it
-// sounds. Prints, one a line, each moment on the monotonic clock (seconds)
+// left idle again, then plays once more, is paused and resumed a few times,
+// is stopped at once (stopNow), and plays again while the program ends. Prints, one a line, each moment on the monotonic clock (seconds)
 // and the CPU of the whole process, in % of a core, over each stretch.
 
 #include <chrono>
@@ -16,6 +16,8 @@
 #include "test_platform.h"
 
 namespace {
+
+constexpr int kPauses = 7;
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -54,6 +56,21 @@ int main(int argc, char** argv) {
         measureCpu("idle-after-stop", idleSeconds);
 
         std::printf("replay %.6f\n", monotonicSeconds());
+        music.play();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Each pause long enough for a note's release to have rung out.
+        for (int pause = 0; pause < kPauses; ++pause) {
+            std::printf("pause %.6f\n", monotonicSeconds());
+            music.pause();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::printf("resume %.6f\n", monotonicSeconds());
+            music.resume();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        std::printf("stop-now %.6f\n", monotonicSeconds());
+        music.stopNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::printf("play-after-stop-now %.6f\n", monotonicSeconds());
         music.play();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         std::printf("exit %.6f\n", monotonicSeconds());

@@ -23,12 +23,71 @@ namespace {
 
 constexpr int kVelocity = 79;
 
-std::map<std::string, std::string> readHeardOutput(const std::string& path) {
+// Each key's value, the last when it is said more than once (`all` keeps every one).
+std::map<std::string, std::string> readHeardOutput(const std::string& path,
+                                                   std::map<std::string, std::vector<double>>& all) {
     std::map<std::string, std::string> values;
     std::ifstream in(path);
     std::string key, value;
-    while (in >> key && std::getline(in >> std::ws, value)) values[key] = value;
+    while (in >> key && std::getline(in >> std::ws, value)) {
+        values[key] = value;
+        all[key].push_back(std::atof(value.c_str()));
+    }
     return values;
+}
+
+// How the sound went quiet after a call that silences it (pause, stopNow),
+// until `until` (the next call).
+struct Silencing {
+    double levelAfter200Ms = -200;  // dBFS, RMS of the 10 ms from 200 ms after the call
+    double silentAfter = -1;        // seconds from the call until nothing is above -60 dBFS
+    double largestStep = 0;         // the largest step from one sample to the next on the way
+    double musicStep = 0;           // the music's own, over the 500 ms before the call
+};
+
+Silencing measureSilencing(const audio::Recording& recording, double call, double until) {
+    constexpr float kHeard = 1e-3f;  // -60 dBFS
+    const auto index = [&](double seconds) {
+        return std::min(recording.samples.size(), static_cast<std::size_t>(std::max(0.0, seconds) * recording.sampleRate));
+    };
+    const std::vector<float>& samples = recording.samples;
+    Silencing result;
+    double sum = 0;
+    const std::size_t from200 = index(call + 0.200), to200 = index(call + 0.210);
+    for (std::size_t i = from200; i < to200; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    if (to200 > from200) result.levelAfter200Ms = 10 * std::log10(sum / static_cast<double>(to200 - from200) + 1e-20);
+    const std::size_t start = index(call), end = index(until);
+    std::size_t lastHeard = start;
+    for (std::size_t i = start; i < end; ++i) {
+        if (std::fabs(samples[i]) > kHeard) lastHeard = i + 1;
+    }
+    if (end > start) result.silentAfter = static_cast<double>(lastHeard - start) / recording.sampleRate;
+    for (std::size_t i = start + 1; i < lastHeard; ++i) {
+        result.largestStep = std::max(result.largestStep, static_cast<double>(std::fabs(samples[i] - samples[i - 1])));
+    }
+    for (std::size_t i = index(call - 0.5) + 1; i < start; ++i) {
+        result.musicStep = std::max(result.musicStep, static_cast<double>(std::fabs(samples[i] - samples[i - 1])));
+    }
+    return result;
+}
+
+void printSilencings(const char* what, const audio::Recording& recording, const std::vector<double>& calls,
+                     const std::vector<double>& nexts) {
+    if (calls.empty() || calls.size() != nexts.size()) return;
+    double soonest = 1e9, latest = 0, loudest = -200, quietest = 0, worstStepShare = 0;
+    std::printf("%s, %zu: below -60 dBFS after", what, calls.size());
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        const Silencing s = measureSilencing(recording, calls[k], nexts[k]);
+        std::printf(" %.0f", 1000 * s.silentAfter);
+        soonest = std::min(soonest, s.silentAfter);
+        latest = std::max(latest, s.silentAfter);
+        loudest = std::max(loudest, s.levelAfter200Ms);
+        quietest = std::min(quietest, s.levelAfter200Ms);
+        if (s.musicStep > 0) worstStepShare = std::max(worstStepShare, s.largestStep / s.musicStep);
+    }
+    std::printf(" ms (%.0f to %.0f); 200 ms after the call %.1f to %.1f dBFS; the largest step on the way %.2f of "
+                "the music's own\n",
+                1000 * soonest, 1000 * latest, quietest, loudest, worstStepShare);
 }
 
 // The written onsets of the score looped for `seconds`, and a rendering of
@@ -127,7 +186,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double firstSample = std::atof(argv[2]);
-    auto heard = readHeardOutput(argv[3]);
+    std::map<std::string, std::vector<double>> moments;
+    auto heard = readHeardOutput(argv[3], moments);
     for (const char* key : {"play", "stop", "replay", "exit"}) {
         if (!heard.count(key)) {
             std::fprintf(stderr, "heard_report: %s says nothing of %s\n", argv[3], key);
@@ -197,6 +257,14 @@ int main(int argc, char** argv) {
                     "against the music's own %.4f: %s (%.0f ms after the program began to end)\n",
                     ending->levelDbfs, ending->lastLevelDbfs, ending->lastStep, ending->ownStep,
                     ending->faded() ? "faded" : "cut", 1000 * (ending->seconds - exit));
+    }
+    // Pauses and a stop now, each measured until the call after it.
+    std::vector<double> pauses, resumes;
+    for (const double at : moments["pause"]) pauses.push_back(at - firstSample);
+    for (const double at : moments["resume"]) resumes.push_back(at - firstSample);
+    printSilencings("pause()", *recording, pauses, resumes);
+    if (heard.count("stop-now") && heard.count("play-after-stop-now")) {
+        printSilencings("stopNow()", *recording, {inRecording("stop-now")}, {inRecording("play-after-stop-now")});
     }
     for (const char* key : {"cpu-idle-before-play", "cpu-playing", "cpu-idle-after-stop"}) {
         std::printf("%s: %s%% of a core\n", key, heard[key].c_str());

@@ -23,4 +23,10 @@ std::uint32_t ChannelMap::moved(std::uint32_t message) {
     return (message & ~0x0Fu) | static_cast<std::uint32_t>(channel);
 }
 
+std::optional<int> ChannelMap::placed(int own) const {
+    const int channel = to[static_cast<std::size_t>(own)].load(std::memory_order_acquire);
+    if (channel == kUnmet) return std::nullopt;
+    return channel;
+}
+
 }  // namespace musiclib

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace musiclib {
 
@@ -20,6 +21,8 @@ public:
 
     // `message` on its device channel; one of no channel as it is.
     std::uint32_t moved(std::uint32_t message);
+    // Where the player's channel `own` went, once a message has named it.
+    std::optional<int> placed(int own) const;
 
 private:
     static constexpr int kUnmet = -1;

@@ -16,6 +16,7 @@
 #include "music/pass_schedule.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
+#include "outputs/silences_at_once.h"
 #include "platform/platform.h"
 #include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
@@ -188,6 +189,9 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
     const auto channels = static_cast<std::uint16_t>(channelsPlayed | outgoing.channels);
     outgoing.channels = 0;
     publishChannels();
+    // The synthesizer would sound this fade only after its note delay, then
+    // let the notes ring: it silences them itself, at once.
+    silenceAtOnce(channels);
     auto onEachChannel = [&](std::initializer_list<std::uint32_t> messages) {
         std::vector<std::uint32_t> all;
         for (std::uint32_t channel = 0; channel < 16; ++channel) {
@@ -214,6 +218,11 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
          silent);
     expression = 1.0;
     fade.active = false;
+}
+
+void MusicPlayer::Impl::silenceAtOnce(std::uint16_t channels) {
+    const musiclib::OutputSlot::Hold out = player.midiOut.hold();
+    if (auto* silencer = dynamic_cast<musiclib::SilencesAtOnce*>(out.output.get())) silencer->silenceNow(channels);
 }
 
 void MusicPlayer::Impl::silence(std::uint16_t channels, TimePoint due) {

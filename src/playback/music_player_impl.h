@@ -51,6 +51,8 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // `from` on the clock in 30 ms, then silences them and gives the
     // expression back for the next notes: a pause's or a stop now's.
     void quickFade(musiclib::Clock::TimePoint from);
+    // The output's own silencing at once, where it has one (the synthesizer).
+    void silenceAtOnce(std::uint16_t channels);
     // The program's fades, step by step on the pass's timeline.
     void beginFade(const musiclib::FadeRequest& request, musiclib::Clock::TimePoint now);
     musiclib::Clock::TimePoint nextFadeStep() const;

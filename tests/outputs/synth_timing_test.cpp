@@ -283,3 +283,130 @@ TEST_F(SynthTiming, TheSumStaysBelowFullScaleAndAFadeEndsInSilence) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace sm = musiclib::short_message;
+
+TEST_F(SynthTiming, AllSoundOffSilencesEvenWithANoteOffAfterItInTheSameBlock) {
+    // What follows all sound off in the same block must not bring back the
+    // voices it cut as a release that rings for half a second.
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> messages;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"all sound off", {sm::make(sm::kControlChange, 120)}, true},
+        {"as a pause ends: all notes off, expression back",
+         {sm::make(sm::kControlChange, 120), sm::make(sm::kControlChange, 123), sm::make(sm::kControlChange, 11, 127)},
+         true},
+        {"a note off", {sm::make(sm::kControlChange, 120), sm::make(sm::kNoteOff, 60)}, true},
+        {"all notes off alone lets the notes ring out", {sm::make(sm::kControlChange, 123)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whyNot;
+        auto synth = musiclib::SynthEngine::create(musiclib::SynthSettings{}, whyNot);
+        ASSERT_TRUE(synth) << whyNot;
+        std::vector<float> left(kPeriod), right(kPeriod);
+        for (int key : {60, 64, 67}) synth->send(sm::noteOn(79, key));
+        for (int i = 0; i < 20; ++i) synth->mixInto(left.data(), right.data(), kPeriod);
+        for (const std::uint32_t message : c.messages) synth->send(message);
+        float peakAfter = 0;  // from the next block on, over 100 ms
+        for (int i = 0; i < 9; ++i) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            synth->mixInto(left.data(), right.data(), kPeriod);
+            for (int f = i == 0 ? 64 : 0; f < kPeriod; ++f) peakAfter = std::max(peakAfter, std::fabs(left[f]));
+        }
+        if (c.silent) {
+            EXPECT_EQ(peakAfter, 0.0f);
+        } else {
+            EXPECT_GT(peakAfter, 1e-3f);
+        }
+    }
+}
+
+TEST_F(SynthTiming, ASilencingNowIsSilentARampAfterTheNextCallbackAndTheRestPlaysOnTime) {
+    const auto delay = 15ms;
+    constexpr int kRamp = musiclib::SynthRenderer::kSilenceRampBlocks * 64;
+    // A period shorter than the ramp carries it into the next callback.
+    for (const int period : {128, 512, 1024}) {
+        SCOPED_TRACE(testing::Message() << "period " << period);
+        SetUp();  // engines from their start
+        musiclib::SynthRenderer renderer(*engine, kRate, delay);
+        const int callbacks = 64 * 300 / period;
+        const int total = callbacks * period;
+        // The clock starts from the third callback, on the second's start.
+        const double start = 0.010 - 2.0 * period / kRate;
+        auto callbackTime = [&](int i) { return i < 2 ? 1e-5 * i : start + i * period / kRate; };
+        auto sentFor = [&](std::int64_t frame) { return start + frame / kRate - std::chrono::duration<double>(delay).count(); };
+        const int silencedAt = 64 * 160 / period;  // the callback before which the silencing is asked
+        const std::int64_t silentFrom = std::int64_t{silencedAt} * period + kRamp;
+        const double call = callbackTime(silencedAt) - 0.0005;
+
+        const std::uint32_t chord[] = {sm::noteOn(90, 60), sm::noteOn(90, 64), sm::noteOn(90, 67)};
+        const std::uint32_t other = sm::make(sm::kNoteOn | 1, 55, 90), otherLater = sm::make(sm::kNoteOn | 1, 62, 90);
+        const std::uint32_t waitingThen = sm::noteOn(90, 72), resumed = sm::noteOn(90, 69);
+        std::vector<std::pair<double, std::uint32_t>> sends;
+        for (const std::uint32_t note : chord) sends.push_back({sentFor(64 * 80 + 32), note});
+        sends.push_back({sentFor(64 * 85 + 32), other});
+        // Sent before the call, to sound after it: dropped.
+        sends.push_back({sentFor(std::int64_t{silencedAt} * period + 64 * 3 + 32), waitingThen});
+        // The player's own fade and silence, on its timeline from the call.
+        for (int step = 1; step <= 6; ++step) sends.push_back({call + 0.005 * (step - 1), sm::make(sm::kControlChange, 11, 127 * (6 - step) / 6)});
+        for (const std::uint32_t message : {sm::make(sm::kControlChange, 120), sm::make(sm::kControlChange, 123), sm::make(sm::kControlChange, 11, 127)}) {
+            sends.push_back({call + 0.030, message});
+        }
+        // The other channel plays on, and the silenced one again after a resume.
+        sends.push_back({sentFor(64 * 230 + 32), otherLater});
+        sends.push_back({sentFor(64 * 240 + 32), resumed});
+        std::stable_sort(sends.begin(), sends.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        std::vector<float> left(total), right(total);
+        std::size_t sent = 0;
+        for (int i = 0; i < callbacks; ++i) {
+            while (sent < sends.size() && sends[sent].first <= callbackTime(i)) {
+                if (i == silencedAt && sends[sent].first > call) break;
+                renderer.schedule(at(sends[sent].first), sends[sent].second);
+                ++sent;
+            }
+            if (i == silencedAt) renderer.silenceNow(1u << 0);
+            renderer.render(at(callbackTime(i)), period, left.data() + i * period, right.data() + i * period);
+        }
+
+        std::vector<std::pair<std::int64_t, std::uint32_t>> before;
+        for (const std::uint32_t note : chord) before.push_back({64 * 80 + 32, note});
+        before.push_back({64 * 85 + 32, other});
+        const std::vector<float> playing = renderReference(before, total);
+        std::string whyNot;
+        reference = musiclib::SynthEngine::create(musiclib::SynthSettings{}, whyNot);  // from its start again
+        // The same notes cut where the ramp ends (FluidSynth's voices as the renderer leaves them).
+        std::vector<std::pair<std::int64_t, std::uint32_t>> cut = before;
+        cut.push_back({silentFrom, sm::make(sm::kControlChange, 120)});
+        cut.push_back({64 * 230 + 32, otherLater});
+        cut.push_back({64 * 240 + 32, resumed});
+        const std::vector<float> after = renderReference(cut, total);
+        float beforeDifference = 0, afterDifference = 0, musicStep = 0, rampStep = 0;
+        for (std::int64_t f = 1; f < total; ++f) {
+            const auto i = static_cast<std::size_t>(f);
+            if (f < std::int64_t{silencedAt} * period) {
+                beforeDifference = std::max(beforeDifference, std::fabs(left[i] - playing[i]));
+                if (f > 64 * 90) musicStep = std::max(musicStep, std::fabs(left[i] - left[i - 1]));
+            } else if (f < silentFrom) {
+                rampStep = std::max(rampStep, std::fabs(left[i] - left[i - 1]));
+            } else {
+                afterDifference = std::max(afterDifference, std::fabs(left[i] - after[i]));
+            }
+        }
+        EXPECT_LT(beforeDifference, 1e-6f);
+        EXPECT_LT(afterDifference, 1e-6f) << "the silenced notes sound on, or the others moved";
+        EXPECT_LE(rampStep, musicStep) << "the ramp clicks";
+        // The resumed note is there, at its own time.
+        float resumedPeak = 0;
+        for (int f = 64 * 240 + 32; f < 64 * 240 + 32 + 4410; ++f) resumedPeak = std::max(resumedPeak, std::fabs(after[f]));
+        EXPECT_GT(resumedPeak, 0.05f);
+    }
+}
+
+}  // namespace

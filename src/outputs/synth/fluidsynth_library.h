@@ -23,6 +23,7 @@
     FUNCTION(fluid_synth_noteon)              \
     FUNCTION(fluid_synth_noteoff)             \
     FUNCTION(fluid_synth_cc)                  \
+    FUNCTION(fluid_synth_get_cc)              \
     FUNCTION(fluid_synth_program_change)      \
     FUNCTION(fluid_synth_pitch_bend)          \
     FUNCTION(fluid_synth_all_sounds_off)      \

@@ -34,6 +34,9 @@ public:
     // Plays a packed short message, placed in the audio at `due` (now, when
     // empty or far from now) plus the note delay; from any thread.
     void send(std::uint32_t message, std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
+    // Silences the synthesizer's `channels` (a bit each) from the next audio
+    // rendered, over a few milliseconds (SynthRenderer::silenceNow).
+    void silenceNow(std::uint16_t channels) { renderer.silenceNow(channels); }
     // A MIDI channel for one output, and giving it back; the drum channel is
     // never given. Empty when the fifteen others are all taken: a shared
     // channel would let one output's silencing cut another's notes.

@@ -22,6 +22,9 @@ public:
     SynthChannels(int first, Claim claim);
 
     std::uint32_t onSynth(std::uint32_t message) { return map.moved(message); }
+    // The synthesizer's channel for the player's `channel`, once one is held
+    // for it; none is claimed.
+    std::optional<int> heldFor(int channel) const { return map.placed(channel); }
     // The synthesizer's channels held, the first one first.
     std::vector<int> held() const;
 

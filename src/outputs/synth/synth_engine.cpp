@@ -90,10 +90,22 @@ void SynthEngine::send(std::uint32_t message) {
     const int channel = sm::channel(status);
     const int data1 = sm::data1(message);
     const int data2 = sm::data2(message);
+    constexpr int kAllSoundOff = 120, kAllNotesOff = 123;
+    const auto bit = static_cast<std::uint16_t>(1u << channel);
     switch (sm::kind(status)) {
-        case sm::kNoteOn: fluid_->fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 ends the note
-        case sm::kNoteOff: fluid_->fluid_synth_noteoff(synth_, channel, data1); break;
-        case sm::kControlChange: fluid_->fluid_synth_cc(synth_, channel, data1, data2); break;
+        case sm::kNoteOn:
+            cutSinceRendering &= static_cast<std::uint16_t>(~bit);
+            fluid_->fluid_synth_noteon(synth_, channel, data1, data2);  // velocity 0 ends the note
+            break;
+        case sm::kNoteOff:
+            // Nothing sounds on a channel cut since that a note off could end.
+            if ((cutSinceRendering & bit) == 0) fluid_->fluid_synth_noteoff(synth_, channel, data1);
+            break;
+        case sm::kControlChange:
+            if (data1 == kAllNotesOff && (cutSinceRendering & bit) != 0) break;
+            if (data1 == kAllSoundOff) cutSinceRendering |= bit;
+            fluid_->fluid_synth_cc(synth_, channel, data1, data2);
+            break;
         case sm::kProgramChange: fluid_->fluid_synth_program_change(synth_, channel, data1); break;
         case sm::kPitchBend: fluid_->fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
         default: break;  // rests and everything else sound nothing
@@ -101,7 +113,16 @@ void SynthEngine::send(std::uint32_t message) {
 }
 
 void SynthEngine::render(float* left, float* right, int frames) {
+    cutSinceRendering = 0;
     fluid_->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+}
+
+void SynthEngine::mixInto(float* left, float* right, int frames) {
+    cutSinceRendering = 0;
+    float* out[2] = {left, right};
+    // No reverb or chorus: their buffers are the dry ones.
+    float* effects[4] = {left, right, left, right};
+    fluid_->fluid_synth_process(synth_, frames, 4, effects, 2, out);
 }
 
 }  // namespace musiclib

@@ -3,6 +3,7 @@
 // yet connected to any audio device: the synth output plays it through one,
 // the tests render it into memory.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ public:
     // Renders the next `frames` frames of stereo audio (only when no audio
     // driver pulls from this engine).
     void render(float* left, float* right, int frames);
+    // The same into the audio callback's buffers, which it adds to.
+    void mixInto(float* left, float* right, int frames);
 
     // FluidSynth's functions, for what is done with settings() and synth().
     const FluidSynthFunctions& fluid() const { return *fluid_; }
@@ -39,6 +42,11 @@ private:
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::string soundFont_;
+    // The channels whose sound was cut (all sound off) since the last
+    // rendering, with no note since: FluidSynth lets a note off or all notes
+    // off that follows in the same block release the voices it cut, and they
+    // ring on.
+    std::atomic<std::uint16_t> cutSinceRendering{0};
 };
 
 // FluidSynth logs to standard error by itself; the library's messages go

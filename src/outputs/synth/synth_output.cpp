@@ -8,6 +8,7 @@
 #include "music/configuration.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
+#include "outputs/silences_at_once.h"
 #include "outputs/synth/shared_synth.h"
 #include "outputs/synth/synth_channels.h"
 
@@ -16,7 +17,7 @@ namespace musiclib {
 const bool kSynthBuiltIn = true;
 namespace {
 
-class SynthOutput : public MidiOutput {
+class SynthOutput : public MidiOutput, public SilencesAtOnce {
 public:
     SynthOutput(std::shared_ptr<SharedSynth> synth, int channel)
         : synth(std::move(synth)), channels(channel, [this] { return this->synth->claimChannel(); }) {}
@@ -33,6 +34,14 @@ public:
         synth->send(channels.onSynth(message), due);
     }
     std::string name() const override { return "synth (" + synth->driverName() + ")"; }
+    void silenceNow(std::uint16_t playerChannels) override {
+        std::uint16_t onSynth = 0;
+        for (int channel = 0; channel < 16; ++channel) {
+            if ((playerChannels >> channel & 1) == 0) continue;
+            if (const std::optional<int> held = channels.heldFor(channel)) onSynth = static_cast<std::uint16_t>(onSynth | 1u << *held);
+        }
+        synth->silenceNow(onSynth);
+    }
 
 private:
     std::shared_ptr<SharedSynth> synth;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "music/short_message.h"
 #include "outputs/synth/synth_engine.h"
 
 namespace musiclib {
@@ -15,6 +16,16 @@ constexpr float kCeiling = 0.98f;
 // Quieter than this (-60 dBFS) is not heard beside a program's own sounds: a
 // note ringing on below it does not keep the stream open.
 constexpr float kAudible = 1e-3f;
+// FluidSynth's block: a control change takes effect from the next one.
+constexpr int kBlockFrames = 64;
+constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120;
+
+bool isNoteOn(std::uint32_t message) {
+    namespace sm = short_message;
+    return sm::kind(sm::status(message)) == sm::kNoteOn && sm::data2(message) > 0;
+}
+
+int channelOf(std::uint32_t message) { return short_message::channel(short_message::status(message)); }
 
 float softLimit(float sample) {
     const float size = std::fabs(sample);
@@ -107,19 +118,33 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
     // Senders may interleave slightly out of order.
     std::stable_sort(due.begin(), due.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
 
+    // A silencing asked since the last callback starts with this one's first frame.
+    if (const std::uint16_t asked = silenceAsked.exchange(0); asked != 0) beginSilencing(asked);
+
     int position = 0;
     auto renderUpTo = [&](int frame) {
         if (frame <= position) return;
-        float* out[2] = {left + position, right + position};
-        float* effects[4] = {out[0], out[1], out[0], out[1]};
-        engine.fluid().fluid_synth_process(engine.synth(), frame - position, 4, effects, 2, out);
+        engine.mixInto(left + position, right + position, frame - position);
         position = frame;
+    };
+    // The ramp steps a block at a time, from the callback's first frame on.
+    int nextStep = 0;
+    auto stepSilencingTo = [&](int frame) {
+        for (; silencing != 0 && nextStep <= frame && nextStep < frames; nextStep += kBlockFrames) {
+            renderUpTo(nextStep);
+            silencingStep();
+        }
     };
     for (const Note& note : due) {
         const std::int64_t frame = clock.frameAt(note.at).value_or(framesRendered) - framesRendered;
-        renderUpTo(static_cast<int>(std::clamp<std::int64_t>(frame, 0, frames)));
+        const int at = static_cast<int>(std::clamp<std::int64_t>(frame, 0, frames));
+        stepSilencingTo(at);
+        renderUpTo(at);
+        // A note sent after the silencing sounds: its channel is silent from here on.
+        if (isNoteOn(note.message) && (silencing >> channelOf(note.message) & 1) != 0) endSilencing(channelOf(note.message));
         engine.send(note.message);
     }
+    stepSilencingTo(frames);
     renderUpTo(frames);
     framesRendered += frames;
 
@@ -131,6 +156,56 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
     if (peak > kAudible || !due.empty()) lastAudible = now.time_since_epoch().count();
+}
+
+void SynthRenderer::silenceNow(std::uint16_t channels) {
+    if (channels == 0) return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&](const Note& note) {
+                                         return isNoteOn(note.message) && (channels >> channelOf(note.message) & 1) != 0;
+                                     }),
+                      waiting.end());
+    }
+    silenceAsked.fetch_or(channels);
+}
+
+void SynthRenderer::beginSilencing(std::uint16_t channels) {
+    for (int channel = 0; channel < 16; ++channel) {
+        if ((channels >> channel & 1) == 0 || (silencing >> channel & 1) != 0) continue;
+        int expression = 127;
+        engine.fluid().fluid_synth_get_cc(engine.synth(), channel, static_cast<int>(kExpression), &expression);
+        expressionBefore[static_cast<std::size_t>(channel)] = expression;
+        silencingStepOf[static_cast<std::size_t>(channel)] = 0;
+        silencing = static_cast<std::uint16_t>(silencing | 1u << channel);
+    }
+}
+
+void SynthRenderer::silencingStep() {
+    namespace sm = short_message;
+    for (int channel = 0; channel < 16; ++channel) {
+        if ((silencing >> channel & 1) == 0) continue;
+        const int step = ++silencingStepOf[static_cast<std::size_t>(channel)];
+        if (step > kSilenceRampBlocks) {
+            endSilencing(channel);
+            continue;
+        }
+        // Down by the same decibels each block, to -60 dBFS at the last; the
+        // level follows the square of the expression.
+        const double share = std::pow(10.0, -3.0 * step / kSilenceRampBlocks);
+        const auto value = static_cast<std::uint32_t>(std::lround(expressionBefore[static_cast<std::size_t>(channel)] * std::sqrt(share)));
+        engine.send(sm::make(sm::kControlChange | static_cast<std::uint32_t>(channel), kExpression, value));
+    }
+}
+
+void SynthRenderer::endSilencing(int channel) {
+    namespace sm = short_message;
+    const auto status = sm::kControlChange | static_cast<std::uint32_t>(channel);
+    engine.send(sm::make(status, kAllSoundOff));
+    // What the timeline set the channel to, for the notes after.
+    engine.send(sm::make(status, kExpression, static_cast<std::uint32_t>(expressionBefore[static_cast<std::size_t>(channel)])));
+    silencing = static_cast<std::uint16_t>(silencing & ~(1u << channel));
 }
 
 void SynthRenderer::fadeOut(std::chrono::milliseconds length) {

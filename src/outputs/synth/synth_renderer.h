@@ -2,9 +2,10 @@
 // The synthesizer's audio callback: every note is placed in the audio at its
 // send time plus one fixed delay, to FluidSynth's block of 64 frames, so the
 // period size of the audio stream no longer moves the timing. Also the
-// stream's fade to silence and a soft limit that keeps several players'
-// sum from clipping.
+// stream's fade to silence, channels silenced at once (a pause), and a soft
+// limit that keeps several players' sum from clipping.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -40,6 +41,14 @@ public:
     // before), at `now`: the audio callback, on the audio thread.
     void render(TimePoint now, int frames, float* left, float* right);
 
+    // The sound of `channels` (a bit each) ramps down to silence from the
+    // start of the next callback, over kSilenceRampBlocks blocks, instead of
+    // after the note delay; their notes waiting to sound are dropped. What is
+    // sent after it plays at its own time. From any thread.
+    void silenceNow(std::uint16_t channels);
+    // 11.6 ms: short enough to be silent at once, long enough not to click.
+    static constexpr int kSilenceRampBlocks = 8;
+
     // From the next callback on the sound ramps down to silence over
     // `length`, and stays silent.
     void fadeOut(std::chrono::milliseconds length);
@@ -65,6 +74,10 @@ private:
     void takeDueNotes(std::int64_t endFrame);
     void shiftWaitingNotesTo(TimePoint now);
     void applyFade(int frames, float* left, float* right);
+    void beginSilencing(std::uint16_t channels);
+    // One block further down the ramp, for every channel on it.
+    void silencingStep();
+    void endSilencing(int channel);
 
     SynthEngine& engine;
     const double sampleRate;
@@ -78,6 +91,13 @@ private:
     RenderClock clock;
     std::int64_t framesRendered = 0;
     std::vector<Note> due;
+
+    std::atomic<std::uint16_t> silenceAsked{0};
+    // The audio thread's own: the channels ramping down, how far each is, and
+    // the expression each had, given back once it is silent.
+    std::uint16_t silencing = 0;
+    std::array<int, 16> silencingStepOf{};
+    std::array<int, 16> expressionBefore{};
 
     std::atomic<int> fadeFrames{0};  // 0: no fade asked
     int fadePosition = 0;
