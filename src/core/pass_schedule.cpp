@@ -83,13 +83,22 @@ PassSchedule::PassSchedule(const std::vector<std::string>& lines, PassStart star
     : PassSchedule(lines, tables) {
     if (start != PassStart::loop || !directions || !directions->score.loop) return;
     // The pass before this one went through the intro as it plays, repeats
-    // and endings included: its settings at the loop are this pass's.
+    // and endings included: its settings at the loop are this pass's. It
+    // reached the loop at the paragraph after the #loop, and so does this one,
+    // a #loop inside a paragraph too.
     Directions& d = *directions;
-    std::size_t ignored = 0;
-    while (d.cursor < *d.score.loop) d.follow(ignored);
-    searchFrom = d.at(d.cursor).line + 1;
-    ++d.cursor;
-    d.loopPending = true;  // this pass begins at the loop: its tick is 0
+    Paragraph paragraph;
+    while (findParagraph(paragraph)) {
+        if (d.loopPending) {
+            searchFrom = paragraph.first;  // this pass begins at the loop: its tick is 0
+            return;
+        }
+        searchFrom = paragraph.next;
+    }
+    // No paragraph begins after the #loop, so the first pass never reached it:
+    // every pass plays from the top.
+    directions = std::make_unique<Directions>(lines);
+    searchFrom = 0;
 }
 
 PassSchedule::~PassSchedule() = default;
