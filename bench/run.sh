@@ -33,6 +33,10 @@ for size in $sizes; do
     "$bench/throughput" generate "$work/score.txt" "$size"
     "$bench/throughput" "$work/score.txt"
 done
+# The largest numbered score again, note for note, with directive lines.
+"$bench/throughput" generate "$work/directed.txt" "${sizes##* }" directed
+echo -n "the same with directives: "
+"$bench/throughput" "$work/directed.txt"
 "$bench/throughput" generate "$work/keys.txt" "$(echo "$sizes" | cut -d' ' -f1)" keyboard
 echo -n "keyboard notation: "
 "$bench/throughput" "$work/keys.txt"

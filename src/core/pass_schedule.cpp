@@ -17,6 +17,59 @@ std::int64_t addTicks(std::int64_t a, std::int64_t b) { return a > kLatestTick -
 
 bool isVoiceLine(const std::string& line) { return !line.empty() && !isDirectiveLine(line); }
 
+// What only a directed voice needs is kept out of PassSchedule::advance,
+// which runs for every step: inline, it made the compiler save and restore
+// six registers on every call, a plain score's too.
+#if defined(_MSC_VER)
+#define MUSIC_OUT_OF_LINE __declspec(noinline)
+#else
+#define MUSIC_OUT_OF_LINE __attribute__((noinline))
+#endif
+
+// A directed voice's step: on its channel, and, held, beginning with the
+// ends of the notes of the step before.
+template <typename Voice>
+MUSIC_OUT_OF_LINE void directStep(Voice& voice) {
+    namespace sm = short_message;
+    std::vector<std::uint32_t>& messages = voice.head.messages;
+    if (voice.channel != 0) {
+        for (std::uint32_t& message : messages) {
+            if (message != kRest) message |= voice.channel;
+        }
+    }
+    if (!voice.hold) return;
+    const std::size_t ending = voice.sounding.size();
+    messages.insert(messages.begin(), ending, kRest);
+    for (std::size_t i = 0; i < ending; ++i) {
+        messages[i] = sm::make(sm::kNoteOff | voice.channel, sm::data1(voice.sounding[i]));
+    }
+    voice.sounding.clear();
+    for (std::size_t i = ending; i < messages.size(); ++i) {
+        if (messages[i] != kRest) voice.sounding.push_back(messages[i]);
+    }
+}
+
+// A voice read to its end: the paragraph lasts as long as it at least, and a
+// held voice's last notes end with it, in a step of their own.
+template <typename Voice, typename Handler>
+MUSIC_OUT_OF_LINE void endVoice(Voice& voice, std::int64_t& paragraphLength, const Handler& voiceEnded) {
+    namespace sm = short_message;
+    const std::int64_t end = voice.interpreter->elapsedTicks();
+    paragraphLength = std::max(paragraphLength, end);
+    if (voiceEnded) voiceEnded(voice.line, *voice.interpreter);
+    voice.interpreter.reset();
+    if (voice.sounding.empty()) return;
+    voice.head.startTick = end;
+    voice.head.length = 0;
+    voice.head.messages.clear();
+    voice.head.barLine = false;
+    for (const std::uint32_t note : voice.sounding) {
+        voice.head.messages.push_back(sm::make(sm::kNoteOff | voice.channel, sm::data1(note)));
+    }
+    voice.sounding.clear();
+    voice.hasStep = true;
+}
+
 }  // namespace
 
 // The directives, and where the pass stands among them: the next to follow,
@@ -83,13 +136,22 @@ PassSchedule::PassSchedule(const std::vector<std::string>& lines, PassStart star
     : PassSchedule(lines, tables) {
     if (start != PassStart::loop || !directions || !directions->score.loop) return;
     // The pass before this one went through the intro as it plays, repeats
-    // and endings included: its settings at the loop are this pass's.
+    // and endings included: its settings at the loop are this pass's. It
+    // reached the loop at the paragraph after the #loop, and so does this one,
+    // a #loop inside a paragraph too.
     Directions& d = *directions;
-    std::size_t ignored = 0;
-    while (d.cursor < *d.score.loop) d.follow(ignored);
-    searchFrom = d.at(d.cursor).line + 1;
-    ++d.cursor;
-    d.loopPending = true;  // this pass begins at the loop: its tick is 0
+    Paragraph paragraph;
+    while (findParagraph(paragraph)) {
+        if (d.loopPending) {
+            searchFrom = paragraph.first;  // this pass begins at the loop: its tick is 0
+            return;
+        }
+        searchFrom = paragraph.next;
+    }
+    // No paragraph begins after the #loop, so the first pass never reached it:
+    // every pass plays from the top.
+    directions = std::make_unique<Directions>(lines);
+    searchFrom = 0;
 }
 
 PassSchedule::~PassSchedule() = default;
@@ -104,46 +166,12 @@ bool PassSchedule::paragraphOver() const {
 }
 
 void PassSchedule::advance(Voice& voice) {
-    namespace sm = short_message;
     voice.hasStep = voice.interpreter && voice.interpreter->next(voice.head);
     if (voice.hasStep) {
-        if (voice.channel != 0) {
-            for (std::uint32_t& message : voice.head.messages) {
-                if (message != kRest) message |= voice.channel;
-            }
-        }
-        if (voice.hold) {
-            // The notes of the step before end as this one begins.
-            std::vector<std::uint32_t> messages;
-            for (const std::uint32_t note : voice.sounding) {
-                messages.push_back(sm::make(sm::kNoteOff | voice.channel, sm::data1(note)));
-            }
-            voice.sounding.clear();
-            for (const std::uint32_t message : voice.head.messages) {
-                messages.push_back(message);
-                if (message != kRest) voice.sounding.push_back(message);
-            }
-            voice.head.messages.swap(messages);
-        }
+        if (voice.channel != 0 || voice.hold) directStep(voice);
         return;
     }
-    if (!voice.interpreter) return;
-    const std::int64_t end = voice.interpreter->elapsedTicks();
-    paragraphLength = std::max(paragraphLength, end);
-    if (voiceEnded) voiceEnded(voice.line, *voice.interpreter);
-    voice.interpreter.reset();
-    if (!voice.sounding.empty()) {
-        // A held voice's last notes end with the voice.
-        voice.head.startTick = end;
-        voice.head.length = 0;
-        voice.head.messages.clear();
-        voice.head.barLine = false;
-        for (const std::uint32_t note : voice.sounding) {
-            voice.head.messages.push_back(sm::make(sm::kNoteOff | voice.channel, sm::data1(note)));
-        }
-        voice.sounding.clear();
-        voice.hasStep = true;
-    }
+    if (voice.interpreter) endVoice(voice, paragraphLength, voiceEnded);
 }
 
 bool PassSchedule::findParagraph(Paragraph& paragraph) {
@@ -259,13 +287,24 @@ std::optional<std::int64_t> PassSchedule::nextTick() {
 }
 
 bool PassSchedule::next(TimedStep& step, int velocity) {
-    while (paragraphOver()) {
-        if (!beginNextParagraph(velocity)) return false;
-    }
-    // The earliest head goes first; at equal ticks the earlier voice.
+    // The earliest head goes first; at equal ticks the earlier voice. No
+    // voice has a step once the paragraph is over (nor one past voiceCount).
+    // Two voices, as most paragraphs have, are compared as they were before
+    // paragraphs could hold more: this runs for every step.
     int v = -1;
-    for (int i = 0; i < voiceCount; ++i) {
-        if (voices[i].hasStep && (v < 0 || voices[i].head.startTick < voices[v].head.startTick)) v = i;
+    for (;;) {
+        if (voiceCount <= 2) {
+            if (voices[0].hasStep || voices[1].hasStep) {
+                v = !voices[0].hasStep || (voices[1].hasStep && voices[1].head.startTick < voices[0].head.startTick);
+                break;
+            }
+        } else {
+            for (int i = 0; i < voiceCount; ++i) {
+                if (voices[i].hasStep && (v < 0 || voices[i].head.startTick < voices[v].head.startTick)) v = i;
+            }
+            if (v >= 0) break;
+        }
+        if (!beginNextParagraph(velocity)) return false;
     }
     Voice& voice = voices[v];
     step.voice = v;

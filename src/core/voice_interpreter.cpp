@@ -17,16 +17,21 @@ constexpr std::int64_t kMaxRowOffset = 1000;
 
 std::int64_t saturatedTicks(std::int64_t ticks) { return ticks > kMaxTicks ? kMaxTicks : ticks; }
 
+// A step's message, kept or only counted. Here, where next() can take it
+// inline: as a member of the library's exported class it was a call through
+// the symbol table for every note.
+void collect(std::vector<std::uint32_t>& pending, std::size_t& count, bool keep, std::uint32_t message) {
+    ++count;
+    if (keep) pending.push_back(message);
+}
+
 }  // namespace
 
 VoiceInterpreter::VoiceInterpreter(std::string_view voice, int velocity, const KeyTables& tables,
                                    StepMessages messages, VoiceSound sound)
     : text(voice), velocity(velocity), tables(tables), keepMessages(messages == StepMessages::kept), sound(sound) {}
 
-void VoiceInterpreter::addMessage(std::uint32_t message) {
-    ++pendingCount;
-    if (keepMessages) pending.push_back(message);
-}
+void VoiceInterpreter::addMessage(std::uint32_t message) { collect(pending, pendingCount, keepMessages, message); }
 
 void VoiceInterpreter::addProblem(std::size_t index, std::string_view condition, std::size_t length,
                                   std::int64_t outOfRangeKey) {
@@ -67,7 +72,7 @@ bool VoiceInterpreter::next(Step& step) {
             case n::kBeatLonger: duration = saturatedTicks(duration + kTicksPerBeat); break;
             case n::kHalfLonger: duration = saturatedTicks(duration * 3 / 2); break;
             case n::kHalved: duration /= 2; break;
-            case n::kRestDigit: addMessage(kRest); break;
+            case n::kRestDigit: collect(pending, pendingCount, keepMessages, kRest); break;
             case n::kChordOpen:
                 if (isChord) {
                     addProblem(position, kChordAlreadyOpen);
@@ -99,20 +104,20 @@ bool VoiceInterpreter::next(Step& step) {
                 if (sound.drums) {
                     const std::optional<int> drum = drumKey(n::degreeOf(c), static_cast<int>(row - kMiddleRow), sharp);
                     if (drum) {
-                        addMessage(noteOnMessage(velocity, *drum));
+                        collect(pending, pendingCount, keepMessages, noteOnMessage(velocity, *drum));
                     } else {
                         addProblem(notePosition, kNoSuchDrum, position + 1 - notePosition);
-                        addMessage(kRest);
+                        collect(pending, pendingCount, keepMessages, kRest);
                     }
                     break;
                 }
                 const std::int64_t key = unboundedKey(tables, n::degreeOf(c), row, sharp) + sound.transpose;
                 if (key >= 0 && key <= 127) {
-                    addMessage(noteOnMessage(velocity, static_cast<int>(key)));
+                    collect(pending, pendingCount, keepMessages, noteOnMessage(velocity, static_cast<int>(key)));
                 } else {
                     // Keeps its place in the step, silently.
                     addProblem(notePosition, kKeyOutOfRange, position + 1 - notePosition, key);
-                    addMessage(kRest);
+                    collect(pending, pendingCount, keepMessages, kRest);
                 }
                 break;
             }

@@ -63,6 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "0:0 643c90\n32:0 643e90\n64:0 644090\nend 96 loop 64\n"},
         DirectedCase{"loopOnLaterPasses", {"1 2", "", "#loop", "3"}, PassStart::loop,
                      "0:0 644090\nend 32 loop 0\n"},
+        // A #loop inside a paragraph loops from the paragraph after it, on
+        // the first pass and the later ones alike; with none after it, every
+        // pass plays from the top.
+        DirectedCase{"loopInsideAParagraph", {"1 2", "#loop", "3 4", "", "5"}, PassStart::top,
+                     "0:0 643c90\n0:1 644090\n32:0 643e90\n32:1 644190\n64:0 644390\nend 96 loop 64\n"},
+        DirectedCase{"loopInsideAParagraphLater", {"1 2", "#loop", "3 4", "", "5"}, PassStart::loop,
+                     "0:0 644390\nend 32 loop 0\n"},
+        DirectedCase{"loopInsideTheLastParagraph", {"1 2", "#loop", "3"}, PassStart::loop,
+                     "0:0 643c90\n0:1 644090\n32:0 643e90\nend 64\n"},
         // A tempo holds from the paragraph after it, on every later pass too.
         DirectedCase{"tempo", {"1", "", "#tempo 250", "2", "", "#loop", "3"}, PassStart::top,
                      "0:0 643c90\n32:0 643e90 @250\n64:0 644090 @250\nend 96 loop 64\n"},
