@@ -592,6 +592,7 @@ void BGM::Impl::playThread() {
                 if (state != LoopState::Playing) break;
                 playCallsBeforePass = playCalls;
             }
+            player.impl->switchedAt.reset();
             const MusicPlayer::PassEnd pass = player.playListPass(list, passStart, from);
             passStart = pass.time;
             if (player.stopRequested.load()) break;

@@ -439,7 +439,10 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     } sounding[musiclib::kMostVoices];
     const std::uint64_t pass = ++passesBegun;
     std::size_t paragraph = 0;
-    switchedAt.reset();
+    // Where a change of tune cut this pass; told to the loop through
+    // `switchedAt` only then, so that players of single voices on threads of
+    // their own share nothing of it.
+    std::optional<TimePoint> cutAt;
     // The channels stay moved for a pass that begins while the old tune still fades.
     if (movingChannels && outgoing.channels == 0) movingChannels = false;
     // The timeline's beats and bars. Beats are told between the steps too
@@ -517,7 +520,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             const std::stop_token wake = control.wakeToken();
             if (control.stopNowRequested() || control.paused()) continue;
             if (switchAt.load() == static_cast<int>(musiclib::Boundary::Now)) {
-                switchedAt = clock->now();
+                cutAt = clock->now();
                 return false;
             }
             followLevel(clock->now());
@@ -554,7 +557,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             if (player.stopRequested.load()) break;
             reached = nextBeat;
             if (switchAt.load() == static_cast<int>(musiclib::Boundary::Beat)) {
-                switchedAt = anchor.at(nextBeat);
+                cutAt = anchor.at(nextBeat);
                 return false;
             }
             tell(nextBeat, true, false, false);
@@ -563,6 +566,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
         return true;
     };
     musiclib::TimedStep step;
+    std::vector<musiclib::TimedStep> stepsHere;  // those of one tick; its room kept for the next
     bool endsNow = false;
     while (const std::optional<std::int64_t> tick = schedule.nextTick()) {
         // A stop is seen before the next step; the sounding steps finish.
@@ -600,7 +604,7 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
             if ((boundary == static_cast<int>(musiclib::Boundary::Beat) && beatHere) ||
                 (boundary == static_cast<int>(musiclib::Boundary::Bar) && (barLine || paragraphStarts)) ||
                 (boundary == static_cast<int>(musiclib::Boundary::Paragraph) && paragraphStarts)) {
-                switchedAt = anchor.at(*tick);
+                cutAt = anchor.at(*tick);
                 endsNow = true;
                 break;
             }
@@ -657,8 +661,8 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     const std::int64_t end = player.stopRequested.load() ? soundingUntil : schedule.endTick();
     const double milliseconds = scoreMilliseconds + musiclib::ticksToMilliseconds(anchor.speed, end - anchor.tick);
     // Here the pass waits for its last steps to end.
-    if (!endsNow && !switchedAt && !waitFor(std::max(end, reached))) endsNow = true;
-    if (switchedAt && switchFadeMilliseconds.load() == 0) {
+    if (!endsNow && !cutAt && !waitFor(std::max(end, reached))) endsNow = true;
+    if (cutAt && switchFadeMilliseconds.load() == 0) {
         // A change of tune cuts this one on the boundary: its notes end there.
         namespace sm = musiclib::short_message;
         std::vector<std::uint32_t> ends;
@@ -669,12 +673,13 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
                 }
             }
         }
-        send(ends, *switchedAt);
+        send(ends, *cutAt);
     }
-    if (switchedAt) {
-        const double at = anchor.played + std::max(0.0, millisecondsBetween(anchor.time, *switchedAt));
+    if (cutAt) {
+        switchedAt = cutAt;
+        const double at = anchor.played + std::max(0.0, millisecondsBetween(anchor.time, *cutAt));
         publish(reached, true, at);
-        return {*switchedAt, at};
+        return {*cutAt, at};
     }
     if (endsNow) {
         const TimePoint now = clock->now();

@@ -95,10 +95,10 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     // none): the pass ends there, before the steps that start there, and
     // sets `switchedAt` to the boundary's time.
     std::atomic<int> switchAt{-1};
-    std::optional<musiclib::Clock::TimePoint> switchedAt;  // the voice thread's
+    // Where the last pass was cut for a change of tune; the loop's to clear.
+    std::optional<musiclib::Clock::TimePoint> switchedAt;
     // The fade of the change of tune: 0, a cut, whose old notes end on the boundary.
     std::atomic<int> switchFadeMilliseconds{0};
-    std::vector<musiclib::TimedStep> stepsHere;             // the voice thread's
     // The voice thread's own: a bit a channel the music has sent on, the
     // share of full that their expression holds, and the fade under way.
     std::uint16_t channelsPlayed = 1;
