@@ -600,6 +600,14 @@ void BGM::Impl::playThread() {
                 from = musiclib::PassStart::top;
                 continue;
             }
+            if (pass.milliseconds < kShortestPassMilliseconds && from == musiclib::PassStart::loop) {
+                // A loop that plays no time (only silent voices after it):
+                // the whole score loops instead, as export and render loop it,
+                // and the pass that played nothing is not counted.
+                --player.impl->passesBegun;
+                from = musiclib::PassStart::top;
+                continue;
+            }
             if (pass.milliseconds < kShortestPassMilliseconds) {
                 std::unique_lock<std::mutex> lock(idleLock);
                 // A count of passes that play nothing is over at once.

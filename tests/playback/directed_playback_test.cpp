@@ -60,6 +60,18 @@ TEST(DirectedPlayback, TheIntroPlaysOnceAndEveryLaterPassBeginsAtTheLoop) {
     EXPECT_EQ(f.now(), 700ms);
 }
 
+TEST(DirectedPlayback, ALoopThatPlaysNoTimeLoopsTheWholeScore) {
+    DirectedBgm f("100\n1\n\n#loop\n   \n");  // after the loop only a silent voice
+    std::vector<int> positions;  // position()'s pass as each pass ends
+    std::promise<void> idle;
+    f.bgm->setPasses(2);
+    f.bgm->onPassEnd([&](int) { positions.push_back(f.bgm->position().pass); });
+    f.bgm->onIdle([&] { idle.set_value(); });
+    f.bgm->play();
+    ASSERT_EQ(idle.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(positions, (std::vector<int>{1, 2}));
+    EXPECT_EQ(f.sent(), (std::vector<Sent>{note(0ms, 60), note(100ms, 60)}));
+}
 TEST(DirectedPlayback, ATempoHoldsFromTheParagraphAfterItOnEveryPass) {
     DirectedBgm f("500\n1\n\n#tempo 250\n2 3\n\n#loop\n4\n");
     f.playPasses(2);
