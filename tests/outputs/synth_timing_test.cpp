@@ -404,7 +404,9 @@ TEST_F(SynthTiming, ASilencingNowIsSilentARampAfterTheNextCallbackAndTheRestPlay
         EXPECT_LE(rampStep, musicStep) << "the ramp clicks";
         // The resumed note is there, at its own time.
         float resumedPeak = 0;
-        for (int f = 64 * 240 + 32; f < 64 * 240 + 32 + 4410; ++f) resumedPeak = std::max(resumedPeak, std::fabs(after[f]));
+        for (std::int64_t f = 64 * 240 + 32; f < std::min<std::int64_t>(total, 64 * 240 + 32 + 4410); ++f) {
+            resumedPeak = std::max(resumedPeak, std::fabs(after[static_cast<std::size_t>(f)]));
+        }
         EXPECT_GT(resumedPeak, 0.05f);
     }
 }
