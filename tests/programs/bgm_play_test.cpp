@@ -211,6 +211,9 @@ TEST(BgmPlay, WatchReadsRegularFilesOnlyAndQStillEndsIt) {
     });
     ASSERT_TRUE(terminal.readUntil("pass 2")) << terminal.transcript;
     std::filesystem::remove(score);
+    // Long enough for the watch to find no file at all first: it says nothing
+    // of that, and then of the FIFO.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(mkfifo(score.c_str(), 0644), 0);
     EXPECT_TRUE(terminal.readUntil("is no longer a regular file")) << terminal.transcript;
     ASSERT_TRUE(terminal.readUntil("pass 4")) << "the last version plays on: " << terminal.transcript;

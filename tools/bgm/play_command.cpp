@@ -114,11 +114,13 @@ private:
             guard.unlock();
             std::error_code error;
             if (!std::filesystem::is_regular_file(path, error)) {
+                // A file that is gone for a moment (an editor's save, or a
+                // FIFO put in its place) is not said; what then stands there is.
                 if (!saidNotRegular && !error) {
                     reportWarning("\"" + path + "\" is no longer a regular file; --watch reads regular files only, "
                                   "and the last version plays on");
+                    saidNotRegular = true;
                 }
-                saidNotRegular = true;
             } else if (const auto now = std::filesystem::last_write_time(path, error); !error && now != written) {
                 saidNotRegular = false;
                 written = now;
