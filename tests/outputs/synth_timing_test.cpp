@@ -181,27 +181,96 @@ TEST_F(SynthTiming, NotesLandAtTheirFramesWhateverTheCallbacksRhythm) {
     EXPECT_EQ(differing, 0);
 }
 
+// Where a note of a stream whose first notes waited for it lands: `after`
+// seconds after the first, which sounds at `firstFrame`, less the shift's
+// shrinking by the callback that takes it (`waited` at most). Callback i
+// comes at callbackTime(i) and renders from frame i * kPeriod; the clock
+// started at callback firstFrame / kPeriod.
+template <typename CallbackTime>
+std::int64_t frameAfterWaiting(double after, std::int64_t firstFrame, CallbackTime callbackTime, double waited = 1e9) {
+    const int started = static_cast<int>(firstFrame / kPeriod);
+    for (int i = started;; ++i) {
+        const double shrunk = std::min(waited, musiclib::SynthRenderer::kShiftShrinkRate * (callbackTime(i) - callbackTime(started)));
+        const double frame = static_cast<double>(firstFrame) + (after - shrunk) * kRate;
+        if (frame < (i + 1) * kPeriod) return static_cast<std::int64_t>(std::lround(frame));
+    }
+}
+
 TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSoundsAtItsStart) {
     const auto delay = 15ms;
-    musiclib::SynthRenderer renderer(*engine, kRate, delay);
     const double period = kPeriod / kRate;
-    // Three notes sent 50 ms apart while the stream was closed.
-    for (int n = 0; n < 3; ++n) renderer.schedule(at(-0.2 + 0.05 * n), musiclib::short_message::noteOn(100, 60 + 4 * n));
-    const int total = 100 * kPeriod;
-    std::vector<float> left(total), right(total);
-    for (int i = 0; i < 100; ++i) {
-        const double time = i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period;
+    struct Case {
+        const char* what;
+        double firstWaitedLateBy;  // the callbacks that start the clock, against the steady ones after
+    };
+    const Case cases[] = {
+        {"a stream steady from its first callbacks", 0},
+        // Seen on PulseAudio: the first callbacks that wait imply a start
+        // 3 to 4 ms later than the steady ones; the notes after the first
+        // would sound that much later than their spacing from it.
+        {"a stream whose start settles earlier", 0.0035},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        musiclib::SynthRenderer renderer(*engine, kRate, delay);
+        // Three notes sent 50 ms apart while the stream was closed.
+        for (int n = 0; n < 3; ++n) renderer.schedule(at(-0.2 + 0.05 * n), musiclib::short_message::noteOn(100, 60 + 4 * n));
+        const int total = 100 * kPeriod;
+        std::vector<float> left(total), right(total);
+        const int firstWaited = 6, steadyFrom = firstWaited + musiclib::RenderClock::kWaitedBeforeStart;
+        auto callbackTime = [&](int i) {
+            if (i < firstWaited) return 1e-5 * i;
+            return 0.010 + (i - firstWaited) * period + (i < steadyFrom ? c.firstWaitedLateBy : 0);
+        };
+        for (int i = 0; i < 100; ++i) renderer.render(at(callbackTime(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+        // The first note at the frame where the clock started; the rest in step.
+        const std::int64_t first = (steadyFrom - 1) * kPeriod;
+        std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
+        for (int n = 0; n < 3; ++n) {
+            expected.push_back({frameAfterWaiting(0.05 * n, first, callbackTime), musiclib::short_message::noteOn(100, 60 + 4 * n)});
+        }
+        const std::vector<float> wanted = renderReference(expected, total);
+        float largestDifference = 0;
+        for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
+        EXPECT_LT(largestDifference, 1e-6f);
+    }
+}
+
+TEST_F(SynthTiming, TheShiftThatANewStreamsNotesWaitedWithShrinksAway) {
+    const auto delay = 15ms;
+    const double period = kPeriod / kRate;
+    musiclib::SynthRenderer renderer(*engine, kRate, delay);
+    // A note that waited for the stream to open (37 ms), then one a second
+    // for eight seconds after it.
+    const double firstSent = -0.03;
+    renderer.schedule(at(firstSent), musiclib::short_message::noteOn(100, 60));
+    const double streamFrom = 0.010 - 6 * period;  // callback i renders frame i * kPeriod at streamFrom + i * period
+    auto callbackTime = [&](int i) { return i < 6 ? 1e-5 * i : streamFrom + i * period; };
+    const int callbacks = static_cast<int>(9.0 / period);
+    std::vector<float> left(callbacks * kPeriod), right(callbacks * kPeriod);
+    int nextNote = 1;
+    for (int i = 0; i < callbacks; ++i) {
+        const double time = callbackTime(i);
+        if (time >= firstSent + nextNote && nextNote <= 8) {
+            renderer.schedule(at(firstSent + nextNote), musiclib::short_message::noteOn(100, 60 + nextNote));
+            ++nextNote;
+        }
         renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     }
-    // The first note at the frame where the clock started; the rest in step.
     const std::int64_t first = (6 + musiclib::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
-    const std::int64_t spacing = static_cast<std::int64_t>(std::lround(0.05 * kRate));
+    const double waited = callbackTime(first / kPeriod) - (firstSent + 0.015);
     std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
-    for (int n = 0; n < 3; ++n) expected.push_back({first + n * spacing, musiclib::short_message::noteOn(100, 60 + 4 * n)});
-    const std::vector<float> wanted = renderReference(expected, total);
+    for (int n = 0; n <= 8; ++n) {
+        expected.push_back({frameAfterWaiting(1.0 * n, first, callbackTime, waited), musiclib::short_message::noteOn(100, 60 + n)});
+    }
+    const std::vector<float> wanted = renderReference(expected, callbacks * kPeriod);
     float largestDifference = 0;
-    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
+    for (std::size_t i = 0; i < wanted.size(); ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
     EXPECT_LT(largestDifference, 1e-6f);
+    // Once the wait has shrunk away (in 3.7 s), the notes sound at their
+    // send time plus the delay on the stream's clock, no later.
+    const double eighthAt = streamFrom + static_cast<double>(expected.back().first) / kRate;
+    EXPECT_NEAR(eighthAt, firstSent + 8 + 0.015, 1.5 / kRate);
 }
 
 TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
@@ -219,8 +288,9 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     std::vector<float> left(total), right(total);
     const double later = 0.5;  // sent half a second after the first callback that waited
     bool laterSent = false;
+    auto callbackTime = [&](int i) { return i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period; };
     for (int i = 0; i < 100; ++i) {
-        const double time = i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period;
+        const double time = callbackTime(i);
         if (!laterSent && time >= 0.010 + later - 6 * period) {
             renderer.schedule(at(0.010 + later - 6 * period), musiclib::short_message::noteOn(100, 76));
             laterSent = true;
@@ -230,11 +300,10 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     const std::int64_t first = (6 + musiclib::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
     // The notes of this stream keep their spacing with the one that waited
     // for it, which moved from its time to the callback that started the clock.
-    const double waitedFor = (0.010 + period) - (-0.02 + 0.015);
-    const std::int64_t laterFrame = static_cast<std::int64_t>(std::lround((later + 0.015 + waitedFor) * kRate));
-    const std::vector<float> wanted =
-        renderReference({{first, musiclib::short_message::noteOn(100, 72)}, {laterFrame, musiclib::short_message::noteOn(100, 76)}},
-                        total);
+    const double sentApart = (0.010 + later - 6 * period) - (-0.02);
+    const std::vector<float> wanted = renderReference(
+        {{first, musiclib::short_message::noteOn(100, 72)}, {frameAfterWaiting(sentApart, first, callbackTime), musiclib::short_message::noteOn(100, 76)}},
+        total);
     float largestDifference = 0;
     for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
     EXPECT_LT(largestDifference, 1e-6f);

@@ -37,6 +37,8 @@ public:
     // The frame rendered for `time`; nullopt until the clock has started.
     std::optional<std::int64_t> frameAt(TimePoint time) const;
     bool started() const { return start.has_value(); }
+    // The earliest start the callbacks implied; nullopt until started.
+    std::optional<TimePoint> startTime() const { return start; }
     // Forgets the stream: a new one starts with the next callback.
     void reset();
 

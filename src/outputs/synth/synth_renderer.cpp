@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "music/short_message.h"
 #include "outputs/synth/synth_engine.h"
@@ -91,6 +92,13 @@ void SynthRenderer::shiftWaitingNotesTo(TimePoint now) {
     shift += by;
 }
 
+void SynthRenderer::takeFromShift(std::chrono::nanoseconds by) {
+    by = std::min(by, shift);
+    if (by <= std::chrono::nanoseconds(0)) return;
+    for (Note& note : waiting) note.at -= by;
+    shift -= by;
+}
+
 void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
     // Called under the lock.
     auto isDue = [&](const Note& note) { return clock.frameAt(note.at).value_or(0) < endFrame; };
@@ -101,15 +109,26 @@ void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
 void SynthRenderer::render(TimePoint now, int frames, float* left, float* right) {
     lastCallbackAt = now.time_since_epoch().count();
     const bool wasStarted = clock.started();
+    const std::optional<TimePoint> startBefore = clock.startTime();
     clock.callbackAt(now, framesRendered);
+    if (wasStarted && now < settlingUntil && clock.startTime() < startBefore) owedToShift += *startBefore - *clock.startTime();
     due.clear();
     if (clock.started()) {
         // Never wait for a sender here: one preempted while holding the lock
         // would stall the audio. Its notes are taken at the next callback.
         std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
         if (guard.owns_lock()) {
-            // The notes that waited for this stream to start sound from now on.
-            if (!wasStarted) shiftWaitingNotesTo(now);
+            if (!wasStarted) {
+                // The notes that waited for this stream to start sound from now on.
+                shiftWaitingNotesTo(now);
+                settlingUntil = now + kSettling;
+                owedToShift = std::chrono::nanoseconds(0);
+                shiftTakenAt = now;
+            } else {
+                const auto shrink = std::chrono::duration_cast<std::chrono::nanoseconds>((now - shiftTakenAt) * kShiftShrinkRate);
+                takeFromShift(std::exchange(owedToShift, std::chrono::nanoseconds(0)) + shrink);
+                shiftTakenAt = now;
+            }
             takeDueNotes(framesRendered + frames);
         } else if (!wasStarted) {
             clock.reset();  // start at the next callbacks, the notes still waiting

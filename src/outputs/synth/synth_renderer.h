@@ -48,6 +48,13 @@ public:
     void silenceNow(std::uint16_t channels);
     // 11.6 ms: short enough to be silent at once, long enough not to click.
     static constexpr int kSilenceRampBlocks = 8;
+    // How long after a stream's clock starts its start still settles: the
+    // first callbacks that waited for the stream can imply a start some
+    // milliseconds later than the steady ones do.
+    static constexpr std::chrono::milliseconds kSettling{1000};
+    // How fast the shift that a new stream's first notes waited with shrinks
+    // away: this much of the time played, 1 %, too little to hear as tempo.
+    static constexpr double kShiftShrinkRate = 0.01;
 
     // From the next callback on the sound ramps down to silence over
     // `length`, and stays silent.
@@ -58,8 +65,10 @@ public:
     bool quietFor(std::chrono::nanoseconds span) const;
     // The stream is about to be opened again, at `now`: its first callback
     // starts a new clock, and the notes sent since the opening began keep
-    // their spacing, the first sounding then. Older ones are dropped: they
-    // were due while nothing played, and would hold every later note back.
+    // their spacing, the first sounding then; the delay they waited with
+    // then shrinks away at kShiftShrinkRate, so that the stream soon plays
+    // at the one fixed delay. Older ones are dropped: they were due while
+    // nothing played, and would hold every later note back.
     void restart(TimePoint now);
     // When the last callback came: a stream whose callbacks have stopped has
     // ended (its sound server went away), though its driver is still open.
@@ -72,6 +81,9 @@ private:
     };
 
     void takeDueNotes(std::int64_t endFrame);
+    // Moves this stream's notes `by` earlier, out of the shift they waited
+    // for the stream with; never more than that shift. Under the lock.
+    void takeFromShift(std::chrono::nanoseconds by);
     void shiftWaitingNotesTo(TimePoint now);
     void applyFade(int frames, float* left, float* right);
     void beginSilencing(std::uint16_t channels);
@@ -89,6 +101,12 @@ private:
 
     // The audio thread's own.
     RenderClock clock;
+    // While the clock settles, a start it learns to be earlier comes out of
+    // the shift (owed until the lock is had), so that the notes that waited
+    // for the stream keep their spacing with the ones after them.
+    TimePoint settlingUntil{};
+    std::chrono::nanoseconds owedToShift{0};
+    TimePoint shiftTakenAt{};  // when the shift last shrank towards none
     std::int64_t framesRendered = 0;
     std::vector<Note> due;
 
