@@ -36,7 +36,7 @@ int renderInto(void* data, int frames, int, float*[], int outputs, float* out[])
 std::chrono::nanoseconds noteDelayFor(const SynthSettings& settings) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::duration<double>(settings.periodSize / settings.sampleRate)) +
-           std::chrono::milliseconds(10);
+           settings.senderMargin;
 }
 
 std::chrono::nanoseconds bufferLengthOf(const SynthSettings& settings) {

@@ -57,6 +57,7 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
     fluid->fluid_settings_setint(settings, "synth.polyphony", wanted.polyphony);
     fluid->fluid_settings_setint(settings, "audio.period-size", wanted.periodSize);
     fluid->fluid_settings_setint(settings, "audio.periods", wanted.periods);
+    fluid->fluid_settings_setint(settings, "audio.realtime-prio", wanted.realtimePriority);
     // Note-ons arrive from two voice threads at once.
     fluid->fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     // Background music does not need a concert hall: no reverb or chorus,

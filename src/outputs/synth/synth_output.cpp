@@ -2,15 +2,19 @@
 // MIDI channel of its own.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "common/configuration_source.h"
 #include "music/configuration.h"
+#include "music/messages.h"
 #include "music/short_message.h"
 #include "outputs/backends.h"
 #include "outputs/silences_at_once.h"
 #include "outputs/synth/shared_synth.h"
 #include "outputs/synth/synth_channels.h"
+#include "outputs/synth/synth_system.h"
 
 namespace musiclib {
 
@@ -66,9 +70,26 @@ SynthSettings synthSettingsFor(const Configuration& configuration) {
     settings.soundFont = configuration.soundFont;
     settings.soundFontNamedBy =
         soundFontComesFromEnvironment(configuration.soundFont) ? "BGM_SOUNDFONT" : "the program's configuration";
+    static const bool realtime = realtimeAudioGranted(settings.realtimePriority);
     if (configuration.latency >= kShortestLatency && configuration.latency <= kLongestLatency) {
         const double frames = settings.sampleRate * static_cast<double>(configuration.latency.count()) / 1000.0;
+        // A latency shorter than two long periods is made of short ones.
+        if (frames < 2.0 * settings.periodSize) settings.periodSize = kShortPeriodSize;
         settings.periods = std::max(2, static_cast<int>(std::ceil(frames / settings.periodSize)));
+        if (realtime) settings.senderMargin = kShortSenderMargin;
+        return settings;
+    }
+    if (realtime) {
+        settings.periodSize = kShortPeriodSize;
+        settings.senderMargin = kShortSenderMargin;
+    } else {
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            reportMessage(Severity::note, Topic::output,
+                          "synth: no real-time priority for the audio thread here, so " + std::to_string(settings.periodSize) + "-frame periods (" +
+                              std::to_string(std::lround(1000.0 * settings.periodSize * settings.periods / settings.sampleRate)) +
+                              " ms of buffer) instead of " + std::to_string(kShortPeriodSize) + " (BGM_LATENCY chooses)");
+        });
     }
     return settings;
 }

@@ -16,6 +16,11 @@ struct SynthSettings {
     double sampleRate = 44100;
     int periodSize = 1024;  // frames a period: CPU against latency
     int periods = 3;        // the stream's buffer: margin for a busy machine
+    // How late after its due time a note may reach the synthesizer and still
+    // sound on time: its senders' wake-up on a busy machine.
+    std::chrono::milliseconds senderMargin{10};
+    // The audio thread's real-time priority, asked of the system (FluidSynth's).
+    int realtimePriority = 60;
     // With nothing waiting or sounding for this long, the audio stream closes.
     std::chrono::milliseconds quietBeforeClosing{3000};
     int polyphony = 64;    // the oldest, faded notes give way beyond this
@@ -24,8 +29,15 @@ struct SynthSettings {
 
 class MidiOutput;
 
+// Where the audio thread runs at real-time priority, short periods (256
+// frames, three: 17 ms) and a small margin hold even on a busy machine;
+// elsewhere the longer default (1024 x 3: 70 ms) does.
+inline constexpr int kShortPeriodSize = 256;
+inline constexpr std::chrono::milliseconds kShortSenderMargin{3};
+
 // The settings that a configuration asks for: its SoundFont, and periods
-// enough for its latency.
+// enough for its latency; short periods where real-time priority is had
+// (said once when it is not).
 SynthSettings synthSettingsFor(const Configuration& configuration);
 
 // The synth output with settings of one's own, for measuring them.

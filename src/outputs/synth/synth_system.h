@@ -20,4 +20,8 @@ std::vector<std::string> audioDrivers();
 // the programs this process starts see what the user set.
 void keepJackFromStartingAServer();
 
+// Whether a thread of this process may run at real-time priority `priority`
+// (FluidSynth's audio thread asks for it): only then does a short period hold.
+bool realtimeAudioGranted(int priority);
+
 }  // namespace musiclib

@@ -1,4 +1,8 @@
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
+#include <thread>
 
 #include "outputs/sound_systems/jack_server.h"
 #include "outputs/synth/synth_system.h"
@@ -42,5 +46,17 @@ std::vector<std::string> audioDrivers() {
 }
 
 void keepJackFromStartingAServer() { jackServerFound = jackServerRunning(); }
+
+bool realtimeAudioGranted(int priority) {
+    // Asked on a thread of its own, so that the caller's scheduling is never touched.
+    bool granted = false;
+    std::thread probe([&] {
+        sched_param parameters{};
+        parameters.sched_priority = priority;
+        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
+    });
+    probe.join();
+    return granted;
+}
 
 }  // namespace musiclib

@@ -17,4 +17,7 @@ std::vector<std::string> audioDrivers() { return {"wasapi", "dsound", "waveout"}
 // None of Windows's drivers above is JACK's.
 void keepJackFromStartingAServer() {}
 
+// Windows raises an audio thread's priority without asking for privileges.
+bool realtimeAudioGranted(int) { return true; }
+
 }  // namespace musiclib
