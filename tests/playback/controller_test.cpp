@@ -132,6 +132,9 @@ TEST(Controller, PlayAndDestructionAfterStopNowDoNotWaitForTheStep) {
     auto bgm = std::make_unique<BGM>(musiclib::ScoreText{"100\n1-----------------------------------------------\n"}, 79,
                                      std::move(recording.output));
     bgm->play();
+    // Into the long note's step (a loaded machine may start the thread late).
+    for (int i = 0; i < 500 && recording.record->sent().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(recording.record->sent().empty());
     std::this_thread::sleep_for(50ms);
     auto start = std::chrono::steady_clock::now();
     bgm->stopNow();
