@@ -182,18 +182,9 @@ TEST_F(SynthTiming, NotesLandAtTheirFramesWhateverTheCallbacksRhythm) {
 }
 
 // Where a note of a stream whose first notes waited for it lands: `after`
-// seconds after the first, which sounds at `firstFrame`, less the shift's
-// shrinking by the callback that takes it (`waited` at most). Callback i
-// comes at callbackTime(i) and renders from frame i * kPeriod; the clock
-// started at callback firstFrame / kPeriod.
-template <typename CallbackTime>
-std::int64_t frameAfterWaiting(double after, std::int64_t firstFrame, CallbackTime callbackTime, double waited = 1e9) {
-    const int started = static_cast<int>(firstFrame / kPeriod);
-    for (int i = started;; ++i) {
-        const double shrunk = std::min(waited, musiclib::SynthRenderer::kShiftShrinkRate * (callbackTime(i) - callbackTime(started)));
-        const double frame = static_cast<double>(firstFrame) + (after - shrunk) * kRate;
-        if (frame < (i + 1) * kPeriod) return static_cast<std::int64_t>(std::lround(frame));
-    }
+// seconds after the first, which sounds at `firstFrame`.
+std::int64_t frameAfterWaiting(double after, std::int64_t firstFrame) {
+    return firstFrame + static_cast<std::int64_t>(std::lround(after * kRate));
 }
 
 TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSoundsAtItsStart) {
@@ -227,50 +218,13 @@ TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSound
         const std::int64_t first = (steadyFrom - 1) * kPeriod;
         std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
         for (int n = 0; n < 3; ++n) {
-            expected.push_back({frameAfterWaiting(0.05 * n, first, callbackTime), musiclib::short_message::noteOn(100, 60 + 4 * n)});
+            expected.push_back({frameAfterWaiting(0.05 * n, first), musiclib::short_message::noteOn(100, 60 + 4 * n)});
         }
         const std::vector<float> wanted = renderReference(expected, total);
         float largestDifference = 0;
         for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
         EXPECT_LT(largestDifference, 1e-6f);
     }
-}
-
-TEST_F(SynthTiming, TheShiftThatANewStreamsNotesWaitedWithShrinksAway) {
-    const auto delay = 15ms;
-    const double period = kPeriod / kRate;
-    musiclib::SynthRenderer renderer(*engine, kRate, delay);
-    // A note that waited for the stream to open (37 ms), then one a second
-    // for eight seconds after it.
-    const double firstSent = -0.03;
-    renderer.schedule(at(firstSent), musiclib::short_message::noteOn(100, 60));
-    const double streamFrom = 0.010 - 6 * period;  // callback i renders frame i * kPeriod at streamFrom + i * period
-    auto callbackTime = [&](int i) { return i < 6 ? 1e-5 * i : streamFrom + i * period; };
-    const int callbacks = static_cast<int>(9.0 / period);
-    std::vector<float> left(callbacks * kPeriod), right(callbacks * kPeriod);
-    int nextNote = 1;
-    for (int i = 0; i < callbacks; ++i) {
-        const double time = callbackTime(i);
-        if (time >= firstSent + nextNote && nextNote <= 8) {
-            renderer.schedule(at(firstSent + nextNote), musiclib::short_message::noteOn(100, 60 + nextNote));
-            ++nextNote;
-        }
-        renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
-    }
-    const std::int64_t first = (6 + musiclib::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
-    const double waited = callbackTime(first / kPeriod) - (firstSent + 0.015);
-    std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
-    for (int n = 0; n <= 8; ++n) {
-        expected.push_back({frameAfterWaiting(1.0 * n, first, callbackTime, waited), musiclib::short_message::noteOn(100, 60 + n)});
-    }
-    const std::vector<float> wanted = renderReference(expected, callbacks * kPeriod);
-    float largestDifference = 0;
-    for (std::size_t i = 0; i < wanted.size(); ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
-    EXPECT_LT(largestDifference, 1e-6f);
-    // Once the wait has shrunk away (in 3.7 s), the notes sound at their
-    // send time plus the delay on the stream's clock, no later.
-    const double eighthAt = streamFrom + static_cast<double>(expected.back().first) / kRate;
-    EXPECT_NEAR(eighthAt, firstSent + 8 + 0.015, 1.5 / kRate);
 }
 
 TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
@@ -302,7 +256,7 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     // for it, which moved from its time to the callback that started the clock.
     const double sentApart = (0.010 + later - 6 * period) - (-0.02);
     const std::vector<float> wanted = renderReference(
-        {{first, musiclib::short_message::noteOn(100, 72)}, {frameAfterWaiting(sentApart, first, callbackTime), musiclib::short_message::noteOn(100, 76)}},
+        {{first, musiclib::short_message::noteOn(100, 72)}, {frameAfterWaiting(sentApart, first), musiclib::short_message::noteOn(100, 76)}},
         total);
     float largestDifference = 0;
     for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));

@@ -6,6 +6,7 @@
 #include "music/messages.h"
 #include "outputs/sound_systems/quiet_sound_libraries.h"
 #include "outputs/synth/synth_system.h"
+#include "platform/platform.h"
 
 namespace musiclib {
 namespace {
@@ -49,9 +50,12 @@ std::chrono::nanoseconds bufferLengthOf(const SynthSettings& settings) {
 std::shared_ptr<SharedSynth> SharedSynth::acquire(const SynthSettings& settings, std::string& whyNot) {
     std::lock_guard<std::mutex> guard(openingLock);
     if (std::shared_ptr<SharedSynth> synth = openSynth.lock()) return synth;
-    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot);
+    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot, SynthEngine::SoundFontLoading::later);
     if (!engine) return nullptr;
     std::shared_ptr<SharedSynth> synth(new SharedSynth(std::move(engine), settings));
+    // The keeper loads the SoundFont behind the program; the notes sent
+    // meanwhile wait, and the first sounds once it is loaded.
+    synth->renderer.holdUntilReady();
     synth->stream = synth->openStream(whyNot, &synth->driver);
     if (synth->stream == nullptr) return nullptr;
     synth->streamIsOpen = true;
@@ -74,7 +78,7 @@ SharedSynth::~SharedSynth() {
     if (keeper.joinable()) keeper.join();
     std::unique_lock<std::mutex> lock(streamLock);
     if (stream == nullptr) return;
-    if (!renderer.quietFor(std::chrono::milliseconds(0))) {
+    if (!soundFontFailed && !renderer.quietFor(std::chrono::milliseconds(0))) {
         renderer.fadeOut(kFadeAtClose);
         // The fade needs the callbacks that play it; a stream that stalls is cut.
         const auto giveUp = Steady::now() + kFadeAtClose * 8;
@@ -91,6 +95,11 @@ fluid_audio_driver_t* SharedSynth::openStream(std::string& whyNot, std::string* 
     // caller says it in one line instead.
     const QuietAlsa quietAlsa;
     const QuietJack quietJack;
+    // The threads a sound system starts for the stream (PulseAudio's ALSA
+    // plugin runs one that feeds the server) take the opening thread's
+    // scheduling: real-time where granted, so that short periods hold on a
+    // busy machine. The caller's own scheduling comes back after.
+    const platform::VoiceThreadTiming realtimeWhileOpening;
     std::string tried;
     renderer.restart(Steady::now());
     for (const std::string& name : audioDrivers()) {
@@ -118,6 +127,15 @@ void SharedSynth::closeStream(std::unique_lock<std::mutex>& lock) {
 bool SharedSynth::streamOpen() const { return streamIsOpen.load(); }
 
 void SharedSynth::keepStream() {
+    {
+        std::string whyNot;
+        if (engine->loadSoundFont(whyNot)) {
+            renderer.engineReady();
+        } else {
+            soundFontFailed = true;
+            reportMessage(Severity::error, Topic::output, "synth: " + whyNot + "; playing silently");
+        }
+    }
     std::unique_lock<std::mutex> lock(streamLock);
     bool reportedFailure = false;
     bool lostStream = false;
@@ -182,6 +200,7 @@ void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> 
     const Steady::time_point now = Steady::now();
     // A time that far off is not one the sender could have meant.
     const bool plausible = due && *due > now - std::chrono::seconds(1) && *due < now + std::chrono::seconds(1);
+    if (soundFontFailed.load()) return;
     if (streamIsOpen.load()) {
         if (!renderer.schedule(plausible ? *due : now, message)) reportDropped();
         return;

@@ -75,6 +75,7 @@ private:
     // since nothing plays them.
     std::atomic<bool> noDevice{false};
     std::atomic<bool> droppedReported{false};
+    std::atomic<bool> soundFontFailed{false};  // loaded behind the program, and it failed
     std::thread keeper;
 };
 

@@ -1,6 +1,7 @@
 #include "outputs/synth/soundfont_search.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,17 @@ std::optional<FoundSoundFont> findSoundFont(const SynthSettings& settings, std::
     whyNot = firstProblem.empty() ? "no SoundFont found (install timgm6mb-soundfont or set BGM_SOUNDFONT)"
                                   : firstProblem + " (install timgm6mb-soundfont or set BGM_SOUNDFONT)";
     return std::nullopt;
+}
+
+bool soundFontIsWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return false;
+    const auto size = static_cast<std::uint64_t>(file.tellg());
+    unsigned char header[8] = {};
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    const std::uint64_t chunk = header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint64_t>(header[7]) << 24;
+    return chunk + 8 <= size;
 }
 
 }  // namespace musiclib

@@ -22,4 +22,8 @@ struct FoundSoundFont {
 // none.
 std::optional<FoundSoundFont> findSoundFont(const SynthSettings& settings, std::string& whyNot);
 
+// Whether the file's RIFF chunk is all there: a SoundFont cut short (a
+// download that stopped) fails to load, and this says so before loading.
+bool soundFontIsWhole(const std::string& path);
+
 }  // namespace musiclib

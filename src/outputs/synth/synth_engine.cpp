@@ -38,7 +38,7 @@ std::string lastFluidSynthError() {
     return lastError;
 }
 
-std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot) {
+std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot, SoundFontLoading loading) {
     // The SoundFont first: with none to play, FluidSynth is not worth loading.
     const std::optional<FoundSoundFont> soundFont = findSoundFont(wanted, whyNot);
     if (!soundFont) return nullptr;
@@ -70,14 +70,29 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
         whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
         return nullptr;
     }
+    engine->soundFontPath_ = soundFont->path;
+    engine->soundFontNamed_ = soundFont->named;
+    if (loading == SoundFontLoading::later) {
+        // Cut short is the one damage seen before loading, and said now.
+        if (!soundFontIsWhole(soundFont->path)) {
+            whyNot = "cannot load " + soundFont->named;
+            return nullptr;
+        }
+        return engine;
+    }
+    if (!engine->loadSoundFont(whyNot)) return nullptr;
+    return engine;
+}
+
+bool SynthEngine::loadSoundFont(std::string& whyNot) {
     // A damaged SoundFont is said in the library's one line, not also by GLib.
     const QuietGLib quietGLib(symbolBesideFluidSynth);
-    if (fluid->fluid_synth_sfload(engine->synth_, soundFont->path.c_str(), 1) == FLUID_FAILED) {
-        whyNot = "cannot load " + soundFont->named;
-        return nullptr;
+    if (fluid_->fluid_synth_sfload(synth_, soundFontPath_.c_str(), 1) == FLUID_FAILED) {
+        whyNot = "cannot load " + soundFontNamed_;
+        return false;
     }
-    engine->soundFont_ = soundFont->path;
-    return engine;
+    soundFont_ = soundFontPath_;
+    return true;
 }
 
 SynthEngine::~SynthEngine() {

@@ -15,9 +15,17 @@ namespace musiclib {
 
 class SynthEngine {
 public:
+    // Loading a SoundFont takes from tens of milliseconds to seconds: a
+    // player's synthesizer finishes it behind the program.
+    enum class SoundFontLoading { now, later };
     // Null, with `whyNot` set, when no SoundFont can be loaded or FluidSynth
-    // itself cannot (it is loaded by the first engine).
-    static std::unique_ptr<SynthEngine> create(const SynthSettings& settings, std::string& whyNot);
+    // itself cannot (it is loaded by the first engine). With `later`, the
+    // SoundFont is only found and looked over, and loadSoundFont loads it.
+    static std::unique_ptr<SynthEngine> create(const SynthSettings& settings, std::string& whyNot,
+                                               SoundFontLoading loading = SoundFontLoading::now);
+    // Loads the SoundFont that create found; false, with `whyNot`, when it
+    // cannot be. Nothing else may use the engine meanwhile.
+    bool loadSoundFont(std::string& whyNot);
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
@@ -41,7 +49,8 @@ private:
     const FluidSynthFunctions* fluid_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
-    std::string soundFont_;
+    std::string soundFont_;        // once loaded
+    std::string soundFontPath_, soundFontNamed_;  // found, to load
     // The channels whose sound was cut (all sound off) since the last
     // rendering, with no note since: FluidSynth lets a note off or all notes
     // off that follows in the same block release the voices it cut, and they

@@ -108,6 +108,13 @@ void SynthRenderer::takeDueNotes(std::int64_t endFrame) {
 
 void SynthRenderer::render(TimePoint now, int frames, float* left, float* right) {
     lastCallbackAt = now.time_since_epoch().count();
+    if (!ready.load()) {
+        // The clock starts once there is sound, so the notes that waited
+        // keep their spacing from then.
+        clock.reset();
+        framesRendered += frames;
+        return;
+    }
     const bool wasStarted = clock.started();
     const std::optional<TimePoint> startBefore = clock.startTime();
     clock.callbackAt(now, framesRendered);
@@ -123,11 +130,8 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
                 shiftWaitingNotesTo(now);
                 settlingUntil = now + kSettling;
                 owedToShift = std::chrono::nanoseconds(0);
-                shiftTakenAt = now;
             } else {
-                const auto shrink = std::chrono::duration_cast<std::chrono::nanoseconds>((now - shiftTakenAt) * kShiftShrinkRate);
-                takeFromShift(std::exchange(owedToShift, std::chrono::nanoseconds(0)) + shrink);
-                shiftTakenAt = now;
+                takeFromShift(std::exchange(owedToShift, std::chrono::nanoseconds(0)));
             }
             takeDueNotes(framesRendered + frames);
         } else if (!wasStarted) {

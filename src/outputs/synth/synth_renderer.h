@@ -52,9 +52,6 @@ public:
     // first callbacks that waited for the stream can imply a start some
     // milliseconds later than the steady ones do.
     static constexpr std::chrono::milliseconds kSettling{1000};
-    // How fast the shift that a new stream's first notes waited with shrinks
-    // away: this much of the time played, 1 %, too little to hear as tempo.
-    static constexpr double kShiftShrinkRate = 0.01;
 
     // From the next callback on the sound ramps down to silence over
     // `length`, and stays silent.
@@ -65,11 +62,13 @@ public:
     bool quietFor(std::chrono::nanoseconds span) const;
     // The stream is about to be opened again, at `now`: its first callback
     // starts a new clock, and the notes sent since the opening began keep
-    // their spacing, the first sounding then; the delay they waited with
-    // then shrinks away at kShiftShrinkRate, so that the stream soon plays
-    // at the one fixed delay. Older ones are dropped: they were due while
-    // nothing played, and would hold every later note back.
+    // their spacing, the first sounding then. Older ones are dropped: they
+    // were due while nothing played, and would hold every later note back.
     void restart(TimePoint now);
+    // Until then callbacks render silence and notes wait (the engine is
+    // still loading its SoundFont); from any thread.
+    void holdUntilReady() { ready = false; }
+    void engineReady() { ready = true; }
     // When the last callback came: a stream whose callbacks have stopped has
     // ended (its sound server went away), though its driver is still open.
     TimePoint lastCallback() const { return TimePoint{TimePoint::duration(lastCallbackAt.load())}; }
@@ -106,7 +105,6 @@ private:
     // for the stream keep their spacing with the ones after them.
     TimePoint settlingUntil{};
     std::chrono::nanoseconds owedToShift{0};
-    TimePoint shiftTakenAt{};  // when the shift last shrank towards none
     std::int64_t framesRendered = 0;
     std::vector<Note> due;
 
@@ -122,6 +120,7 @@ private:
     std::atomic<bool> fadeDone{false};
     std::atomic<TimePoint::rep> lastAudible{0};  // when the last audible audio was rendered
     std::atomic<TimePoint::rep> lastCallbackAt{0};
+    std::atomic<bool> ready{true};
 };
 
 }  // namespace musiclib
