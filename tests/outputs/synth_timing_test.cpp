@@ -78,6 +78,7 @@ TEST(RenderClock, StartsFromTheFirstCallbacksThatWaitedAndLearnsOnlyFromEarlierO
         }
     }
     EXPECT_NEAR(movedSoFar() - moved, 0.046, 1.5 / kRate) << "after 12 s";
+    EXPECT_EQ(clock.underruns(), 1) << "one time lost, however long it takes to follow";
 }
 
 TEST(RenderClock, AStreamThatWasStoppedForSecondsIsReanchoredAtOnce) {
@@ -102,6 +103,7 @@ TEST(RenderClock, AStreamThatWasStoppedForSecondsIsReanchoredAtOnce) {
     const double newStart = start + stopped - 3 * period;
     EXPECT_NEAR(static_cast<double>(*clock.frameAt(at(newStart + 20.0))), 20.0 * kRate, 64)
         << "the notes after the stop would sound seconds late";
+    EXPECT_EQ(clock.underruns(), 0) << "a stopped process is no sign of a machine too busy for its periods";
 }
 
 // Renders through a SynthRenderer with callbacks at the given times, or, for

@@ -1,6 +1,7 @@
 #include "outputs/synth/render_clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace musiclib {
 namespace {
@@ -48,10 +49,12 @@ void RenderClock::callbackAt(TimePoint now, std::int64_t frame) {
         laterSince = now;
         earliestLater = implied;
         previousLater = now;
+        underrunCounted = false;
         return;
     }
     if (implied < earliestLater) earliestLater = implied;
     if (now - *laterSince >= kUnderrunAfter) {
+        if (!std::exchange(underrunCounted, true)) ++underrunCount;
         const auto most = std::chrono::duration_cast<TimePoint::duration>((now - previousLater) * kFollowRate);
         start = *start + std::min<TimePoint::duration>(earliestLater - *start, most);
     }
@@ -66,6 +69,7 @@ std::optional<std::int64_t> RenderClock::frameAt(TimePoint time) const {
 
 void RenderClock::reset() {
     start.reset();
+    underrunCount = 0;
     previousCallback.reset();
     waitedCallbacks = 0;
     laterSince.reset();

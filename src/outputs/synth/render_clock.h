@@ -41,6 +41,9 @@ public:
     std::optional<TimePoint> startTime() const { return start; }
     // Forgets the stream: a new one starts with the next callback.
     void reset();
+    // How often the stream has lost time since it started (an underrun: the
+    // start had to move later), not counting a process that was stopped.
+    int underruns() const { return underrunCount; }
 
     // How long every callback must imply a later start before the start moves.
     static constexpr std::chrono::milliseconds kUnderrunAfter{500};
@@ -63,6 +66,8 @@ private:
     std::optional<TimePoint> laterSince;  // since when every callback implied a later start
     TimePoint earliestLater;              // the earliest of those
     TimePoint previousLater;              // the time of the last of those
+    bool underrunCounted = false;         // for the present run of later callbacks
+    int underrunCount = 0;
 };
 
 }  // namespace musiclib

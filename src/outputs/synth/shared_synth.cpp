@@ -1,6 +1,7 @@
 #include "outputs/synth/shared_synth.h"
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "music/messages.h"
@@ -158,6 +159,10 @@ void SharedSynth::keepStream() {
                 reopenWanted = true;
                 continue;
             }
+            if (settings.longerWhenRunningDry && renderer.underruns() >= kUnderrunsBeforeLongerPeriods) {
+                moveToLongerPeriods(lock);
+                continue;
+            }
             if (renderer.quietFor(settings.quietBeforeClosing)) {
                 closeStream(lock);
                 // What still rings below hearing would come back with the stream.
@@ -194,6 +199,23 @@ void SharedSynth::keepStream() {
             }
         }
     }
+}
+
+void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
+    const int dry = renderer.underruns();
+    const double shortMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
+    closeStream(lock);
+    settings.periodSize = kLongPeriodSize;
+    settings.senderMargin = kLongSenderMargin;
+    settings.longerWhenRunningDry = false;
+    engine->fluid().fluid_settings_setint(engine->settings(), "audio.period-size", settings.periodSize);
+    renderer.setNoteDelay(noteDelayFor(settings));
+    const double longMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
+    reportMessage(Severity::note, Topic::output,
+                  "synth: the audio ran dry " + std::to_string(dry) + " times with " + std::to_string(kShortPeriodSize) + "-frame periods (" +
+                      std::to_string(std::lround(shortMs)) + " ms of buffer); " + std::to_string(settings.periodSize) + "-frame periods (" +
+                      std::to_string(std::lround(longMs)) + " ms) from now on");
+    reopenWanted = true;
 }
 
 void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> due) {

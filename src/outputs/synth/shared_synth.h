@@ -58,6 +58,9 @@ private:
     // the driver ends.
     void closeStream(std::unique_lock<std::mutex>& lock);
     void reportDropped();
+    // A stream that ran dry with short periods, which it chose itself, is
+    // opened again with long ones; said once. The lock as for closeStream.
+    void moveToLongerPeriods(std::unique_lock<std::mutex>& lock);
 
     std::unique_ptr<SynthEngine> engine;
     SynthSettings settings;

@@ -82,6 +82,7 @@ SynthSettings synthSettingsFor(const Configuration& configuration) {
     if (realtime) {
         settings.periodSize = kShortPeriodSize;
         settings.senderMargin = kShortSenderMargin;
+        settings.longerWhenRunningDry = true;
     } else {
         static std::once_flag said;
         std::call_once(said, [&] {

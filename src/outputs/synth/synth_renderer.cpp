@@ -69,6 +69,7 @@ bool SynthRenderer::quietFor(std::chrono::nanoseconds span) const {
 void SynthRenderer::restart(TimePoint now) {
     // Called while no stream renders.
     clock.reset();
+    underrunsSeen = 0;
     fadePosition = 0;
     lastCallbackAt = now.time_since_epoch().count();
     std::lock_guard<std::mutex> guard(lock);
@@ -79,6 +80,11 @@ void SynthRenderer::restart(TimePoint now) {
     shift = std::chrono::nanoseconds(0);
     fadeFrames = 0;
     fadeDone = false;
+}
+
+void SynthRenderer::setNoteDelay(std::chrono::nanoseconds delay) {
+    std::lock_guard<std::mutex> guard(lock);
+    noteDelay = delay;
 }
 
 void SynthRenderer::shiftWaitingNotesTo(TimePoint now) {
@@ -118,6 +124,7 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
     const bool wasStarted = clock.started();
     const std::optional<TimePoint> startBefore = clock.startTime();
     clock.callbackAt(now, framesRendered);
+    underrunsSeen = clock.underruns();
     if (wasStarted && now < settlingUntil && clock.startTime() < startBefore) owedToShift += *startBefore - *clock.startTime();
     due.clear();
     if (clock.started()) {

@@ -69,6 +69,11 @@ public:
     // still loading its SoundFont); from any thread.
     void holdUntilReady() { ready = false; }
     void engineReady() { ready = true; }
+    // How often this stream has run dry since it started (RenderClock::underruns).
+    int underruns() const { return underrunsSeen.load(); }
+    // The note delay for the streams opened from now on (a longer period
+    // needs a longer one); from any thread.
+    void setNoteDelay(std::chrono::nanoseconds delay);
     // When the last callback came: a stream whose callbacks have stopped has
     // ended (its sound server went away), though its driver is still open.
     TimePoint lastCallback() const { return TimePoint{TimePoint::duration(lastCallbackAt.load())}; }
@@ -92,7 +97,7 @@ private:
 
     SynthEngine& engine;
     const double sampleRate;
-    const std::chrono::nanoseconds noteDelay;
+    std::chrono::nanoseconds noteDelay;  // guarded by lock
 
     mutable std::mutex lock;  // guards waiting and shift
     std::vector<Note> waiting;
@@ -121,6 +126,7 @@ private:
     std::atomic<TimePoint::rep> lastAudible{0};  // when the last audible audio was rendered
     std::atomic<TimePoint::rep> lastCallbackAt{0};
     std::atomic<bool> ready{true};
+    std::atomic<int> underrunsSeen{0};
 };
 
 }  // namespace musiclib

@@ -14,13 +14,16 @@ struct SynthSettings {
     std::string soundFont;                  // empty: the first in the usual places
     std::string soundFontNamedBy;  // who chose it, for messages: "BGM_SOUNDFONT", "--soundfont"
     double sampleRate = 44100;
-    int periodSize = 1024;  // frames a period: CPU against latency
+    int periodSize = 1024;  // frames a period: CPU against latency (kLongPeriodSize)
     int periods = 3;        // the stream's buffer: margin for a busy machine
     // How late after its due time a note may reach the synthesizer and still
     // sound on time: its senders' wake-up on a busy machine.
     std::chrono::milliseconds senderMargin{10};
     // The audio thread's real-time priority, asked of the system (FluidSynth's).
     int realtimePriority = 60;
+    // Short periods chosen here, not asked for: a stream that runs dry with
+    // them moves to the long default by itself.
+    bool longerWhenRunningDry = false;
     // With nothing waiting or sounding for this long, the audio stream closes.
     std::chrono::milliseconds quietBeforeClosing{3000};
     int polyphony = 64;    // the oldest, faded notes give way beyond this
@@ -34,6 +37,10 @@ class MidiOutput;
 // elsewhere the longer default (1024 x 3: 70 ms) does.
 inline constexpr int kShortPeriodSize = 256;
 inline constexpr std::chrono::milliseconds kShortSenderMargin{3};
+inline constexpr int kLongPeriodSize = 1024;
+inline constexpr std::chrono::milliseconds kLongSenderMargin{10};
+// Underruns in one stream's life at short periods before it moves to long ones.
+inline constexpr int kUnderrunsBeforeLongerPeriods = 2;
 
 // The settings that a configuration asks for: its SoundFont, and periods
 // enough for its latency; short periods where real-time priority is had
