@@ -145,8 +145,15 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
             clock.reset();  // start at the next callbacks, the notes still waiting
         }
     }
-    // Senders may interleave slightly out of order.
-    std::stable_sort(due.begin(), due.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
+    // Senders may interleave slightly out of order. Sorted by insertion, in
+    // place: std::stable_sort may allocate, which the audio thread must not,
+    // and the notes come nearly in order.
+    for (std::size_t i = 1; i < due.size(); ++i) {
+        const Note note = due[i];
+        std::size_t j = i;
+        for (; j > 0 && note.at < due[j - 1].at; --j) due[j] = due[j - 1];
+        due[j] = note;
+    }
 
     // A silencing asked since the last callback starts with this one's first frame.
     if (const std::uint16_t asked = silenceAsked.exchange(0); asked != 0) beginSilencing(asked);
@@ -180,10 +187,14 @@ void SynthRenderer::render(TimePoint now, int frames, float* left, float* right)
 
     applyFade(frames, left, right);
     float peak = 0;
-    for (int i = 0; i < frames; ++i) {
-        left[i] = softLimit(left[i]);
-        right[i] = softLimit(right[i]);
-        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    for (int i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    // The limiter leaves every sample up to kLimitFrom as it is, and what it
+    // bends stays above that: a quieter callback is left alone.
+    if (peak > kLimitFrom) {
+        for (int i = 0; i < frames; ++i) {
+            left[i] = softLimit(left[i]);
+            right[i] = softLimit(right[i]);
+        }
     }
     if (peak > kAudible || !due.empty()) lastAudible = now.time_since_epoch().count();
 }
