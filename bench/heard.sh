@@ -123,11 +123,12 @@ if $anchors; then
         gain=$(awk '$1 == "gain" {print $2}' <<<"$synth")
         polyphony=$(awk '$1 == "polyphony" {print $2}' <<<"$synth")
         passes=$(awk '$1 == "passes" {print $2}' <<<"$synth")
+        anchor_arguments+=(--anchor-seconds "$(awk '$1 == "pass-seconds" {p = $2} $1 == "passes" {print p * $2}' <<<"$synth")")
         "$build_dir/bgm" export "$score" -o "$work/heard.mid" --loops "$passes" --ring
         # The library's synthesizer settings: its gain and polyphony, no reverb or chorus.
         for anchor in "default" "-z 1024 -c 3"; do
             name="fluidsynth $anchor"
-            file="$work/anchor$((${#anchor_arguments[@]} / 2)).wav"
+            file="$work/anchor${#anchor_arguments[@]}.wav"
             start_recorder "$file" /dev/null
             buffer=()
             [[ "$anchor" != default ]] && read -r -a buffer <<<"$anchor"

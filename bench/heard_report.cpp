@@ -442,11 +442,13 @@ struct AnchorFigures {
     std::size_t dropouts = 0;
     double longestDropout = 0;
     double worstResidualDb = -200;
-    std::size_t unmatched = 0;
+    std::size_t unmatched = 0, notes = 0;
     bool measured = false;
 };
 
-AnchorFigures measureAnchor(const std::string& name, const std::string& path, const std::string& scorePath) {
+// `seconds`: how long the notes it played last on the score.
+AnchorFigures measureAnchor(const std::string& name, const std::string& path, const std::string& scorePath,
+                            double seconds) {
     AnchorFigures figures;
     figures.name = name;
     const auto recording = audio::readWav(path);
@@ -454,8 +456,9 @@ AnchorFigures measureAnchor(const std::string& name, const std::string& path, co
     const auto span = audio::soundSpan(*recording, kHeard);
     if (!span) return figures;
     std::string whyNot;
-    const OnTime onTime = renderOnTime(scorePath, span->length + 1, kMusicVelocity, whyNot);
+    const OnTime onTime = renderOnTime(scorePath, seconds, kMusicVelocity, whyNot);
     if (onTime.onsets.size() < 3) return figures;
+    figures.notes = onTime.onsets.size();
     // Coarse: the first sound against the rendering's, then the first second.
     const double coarse = firstNoteAfter(*recording, 0) - firstNoteAfter(onTime.rendering, 0);
     const audio::Match global = audio::matchStretch(onTime.rendering, 0, 1.0, *recording, coarse - 0.03, coarse + 0.03);
@@ -483,11 +486,13 @@ AnchorFigures measureAnchor(const std::string& name, const std::string& path, co
     for (const double r : departures.residualsDb) figures.worstResidualDb = std::max(figures.worstResidualDb, r);
     figures.measured = true;
     std::printf(
-        "anchor %s: %zu notes over %.1f s, %zu of them correlating less than %.1f left out (the lowest %.3f); about "
+        "anchor %s: %zu notes, its sound lasting %.1f s for %.1f s of them on the score, %zu of them correlating less "
+        "than %.1f left out (the lowest %.3f); about "
         "the others' median: max-min %.2f ms, p99 |dev| %.2f ms; drop-outs %zu (longest %.1f ms); the worst note's "
         "residual %.1f dB\n",
-        name.c_str(), notes.size(), span->length, figures.unmatched, kMatched, lowest, 1000 * figures.spread.range,
-        1000 * figures.spread.p99, figures.dropouts, 1000 * figures.longestDropout, figures.worstResidualDb);
+        name.c_str(), notes.size(), span->length, seconds, figures.unmatched, kMatched, lowest,
+        1000 * figures.spread.range, 1000 * figures.spread.p99, figures.dropouts, 1000 * figures.longestDropout,
+        figures.worstResidualDb);
     return figures;
 }
 
@@ -515,8 +520,8 @@ int printSynth(const std::string& scorePath, double seconds) {
         std::fprintf(stderr, "heard_report: the score cannot be rendered here: %s\n", whyNot.c_str());
         return 2;
     }
-    std::printf("soundfont %s\ngain %g\npolyphony %d\npasses %d\n", onTime.soundFont.c_str(),
-                musiclib::SynthSettings{}.gain, musiclib::SynthSettings{}.polyphony,
+    std::printf("soundfont %s\ngain %g\npolyphony %d\npass-seconds %.6f\npasses %d\n", onTime.soundFont.c_str(),
+                musiclib::SynthSettings{}.gain, musiclib::SynthSettings{}.polyphony, onTime.passSeconds,
                 static_cast<int>(std::ceil(seconds / onTime.passSeconds)));
     return 0;
 }
@@ -527,9 +532,12 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--synth") return printSynth(argv[2], std::atof(argv[3]));
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> anchorPaths;
+    double anchorSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--anchor" && i + 1 < argc) {
+        if (argument == "--anchor-seconds" && i + 1 < argc) {
+            anchorSeconds = std::atof(argv[++i]);
+        } else if (argument == "--anchor" && i + 1 < argc) {
             const std::string value = argv[++i];
             const auto equals = value.find('=');
             anchorPaths.emplace_back(value.substr(0, equals), value.substr(equals + 1));
@@ -538,9 +546,10 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.size() != 4 && positional.size() != 5) {
-        std::fprintf(stderr,
-                     "usage: heard_report RECORDING.wav FIRST_SAMPLE_MONOTONIC HEARD_OUTPUT SCORE [EFFECT_SCORE] "
-                     "[--anchor NAME=RECORDING.wav]...\n       heard_report --synth SCORE SECONDS\n");
+        std::fprintf(
+            stderr,
+            "usage: heard_report RECORDING.wav FIRST_SAMPLE_MONOTONIC HEARD_OUTPUT SCORE [EFFECT_SCORE] "
+            "[--anchor-seconds S --anchor NAME=RECORDING.wav...]\n       heard_report --synth SCORE SECONDS\n");
         return 2;
     }
     const auto recording = audio::readWav(positional[0]);
@@ -662,6 +671,30 @@ int main(int argc, char** argv) {
         "their spread about it: max-min %.3f ms, p99 |dev| %.3f ms (the first run's %zu notes: max-min %.3f ms, p99 "
         "%.3f ms)\n",
         1000 * all.range, 1000 * all.p99, main.notes, 1000 * main.range, 1000 * main.p99);
+    // A delay that changes over the recording: the least-squares slope of the
+    // fresh runs' deviations against when they were heard.
+    {
+        double n = 0, sumT = 0, sumD = 0, sumTT = 0, sumTD = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].scoreFrom > 0) continue;
+            for (std::size_t k = 1; k < alignedRuns[r].size(); ++k) {
+                const AlignedNote& note = alignedRuns[r][k];
+                if (note.correlation < kMatched) continue;
+                n += 1;
+                sumT += note.heard;
+                sumD += note.deviation;
+                sumTT += note.heard * note.heard;
+                sumTD += note.heard * note.deviation;
+            }
+        }
+        const double denominator = n * sumTT - sumT * sumT;
+        if (n > 2 && denominator > 0) {
+            std::printf(
+                "the delay over the recording: %+.3f ms a minute (the least-squares slope of the fresh runs' "
+                "notes)\n",
+                60 * 1000 * (n * sumTD - sumT * sumD) / denominator);
+        }
+    }
     // What the blocks of 64 frames add: a note sounds from the next block,
     // 0 to 1.45 ms after where it was placed. Against the block timing of its
     // run (the delay that all its other notes allow), a note on time is off
@@ -800,7 +833,8 @@ int main(int argc, char** argv) {
     std::printf("making the BGM held the program up %.1f ms\n", 1000 * heldUp);
 
     std::vector<AnchorFigures> anchors;
-    for (const auto& [name, path] : anchorPaths) anchors.push_back(measureAnchor(name, path, positional[3]));
+    for (const auto& [name, path] : anchorPaths)
+        anchors.push_back(measureAnchor(name, path, positional[3], anchorSeconds));
 
     std::printf("\ngoal | figure | anchor\n");
     if (!effectLatencies.empty()) {
@@ -824,7 +858,9 @@ int main(int argc, char** argv) {
     std::printf("notes' spread about the fixed delay %.2f ms | max-min %.2f ms, p99 %.2f ms | %s\n", 1000 * all.median,
                 1000 * all.range, 1000 * all.p99,
                 anchorColumn(anchors, [](const AnchorFigures& a) {
-                    return format("max-min %.2f ms, p99 %.2f ms", 1000 * a.spread.range, 1000 * a.spread.p99);
+                    return format("max-min %.2f ms, p99 %.2f ms", 1000 * a.spread.range, 1000 * a.spread.p99) +
+                           format(" (%.0f of %.0f notes matched)", static_cast<double>(a.spread.notes),
+                                  static_cast<double>(a.notes));
                 }).c_str());
     std::printf("drop-outs | %zu (longest %.1f ms) | %s\n", departures.dropouts.size(), 1000 * longest,
                 anchorColumn(anchors, [](const AnchorFigures& a) {
