@@ -628,11 +628,31 @@ int main(int argc, char** argv) {
     std::vector<double> runCorrelations;  // each run's median, its first note left out
     std::vector<std::vector<AlignedNote>> alignedRuns;
     const audio::Recording steps = differenced(*recording);
+    const double rate = recording->sampleRate;
     Departures departures;
+    // Each run is looked for where the delay of the run before puts it, or,
+    // after a play(), where its first sound is: a drop-out or a stream opened
+    // again may have moved the delay further than a note's search reaches.
+    double delay = roughDelay;
+    double delayBeforeEffects = roughDelay;
+    const double effectsFrom = moments["effect"].empty() ? 1e9 : allInRecording("effect").front();
+    const double ownFirstSound = firstNoteAfter(onTime.rendering, 0);
     for (const Run& run : runs) {
-        alignedRuns.push_back(alignRun(onTime, steps, run, run.dueShift + roughDelay));
+        double expected = run.dueShift + delay;
+        if (run.scoreFrom == 0 && &run != &runs.front()) {
+            const double firstSound = firstNoteAfter(*recording, run.from);
+            if (firstSound >= 0 && firstSound < run.to) expected = firstSound - ownFirstSound;
+        }
+        alignedRuns.push_back(alignRun(onTime, steps, run, expected));
         const auto& notes = alignedRuns.back();
         aligned += notes.size();
+        std::vector<double> matched;
+        for (const AlignedNote& note : notes) {
+            if (note.correlation >= kMatched) matched.push_back(note.deviation);
+        }
+        if (!matched.empty()) delay = median(matched) - 0.5 * kSynthBlock / rate;
+        if (!matched.empty() && run.to <= effectsFrom)
+            delayBeforeEffects = median(matched);  // in the rendering, on its blocks
         if (std::getenv("HEARD_NOTES") != nullptr) {
             for (const AlignedNote& note : notes) {
                 std::printf(
@@ -700,7 +720,7 @@ int main(int argc, char** argv) {
     // run (the delay that all its other notes allow), a note on time is off
     // by no more than the measuring's own error, and a note placed wrongly
     // shows by how much, to a fraction of a sample.
-    const double rate = recording->sampleRate, phase = blockPhase(alignedRuns, rate);
+    const double phase = blockPhase(alignedRuns, rate);
     std::vector<double> offBlock, offTiming;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const BlockTiming timing = blockTiming(alignedRuns[r], runs[r], phase, rate);
@@ -761,15 +781,21 @@ int main(int argc, char** argv) {
         const OnTime effect = renderOnTime(positional[4], 0.5, kEffectVelocity, whyNot);
         std::size_t missed = 0;
         double lowest = 1;
+        // Each near the latency of the one before, the first near the music's
+        // delay before it: within half the calls' spacing, so that the note
+        // found is this call's, however long the delay has grown.
+        double expected = delayBeforeEffects;
         for (const double call : allInRecording("effect")) {
             const audio::Match match =
-                effect.onsets.empty() ? audio::Match{} : findPattern(effect, 0, steps, call, call + 0.29);
+                effect.onsets.empty() ? audio::Match{}
+                                      : findPattern(effect, 0, steps, call + expected - 0.14, call + expected + 0.14);
             if (match.correlation < kMatched) {
                 ++missed;
                 continue;
             }
             lowest = std::min(lowest, match.correlation);
             effectLatencies.push_back(match.shift - call);
+            expected = match.shift - call;
         }
         if (!effectLatencies.empty()) {
             firstEffect = effectLatencies.front();
