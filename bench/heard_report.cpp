@@ -12,6 +12,7 @@
 // fluidsynth program playing the same notes, has no calls: its notes are measured against their own median.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -385,12 +386,14 @@ struct BlockTiming {
 
 double onBlock(double frame, double phase) { return phase + std::round((frame - phase) / kSynthBlock) * kSynthBlock; }
 
-BlockTiming blockTiming(const std::vector<AlignedNote>& notes, const Run& run, double phase, double rate) {
+// Over the notes after the first up to `last` (a run's delay may move, as after a drop-out).
+BlockTiming blockTiming(const std::vector<AlignedNote>& notes, const Run& run, double phase, double rate,
+                        std::size_t last = SIZE_MAX) {
     // Each note allows the delays from where it sounds, one block back: the
     // delay allowed by the most is found by sweeping their ends in order.
     std::vector<std::pair<double, int>> ends;
     BlockTiming timing;
-    for (std::size_t k = 1; k < notes.size(); ++k) {
+    for (std::size_t k = 1; k < notes.size() && k <= last; ++k) {
         const double placed = onBlock(notes[k].heard * rate, phase) / rate - (notes[k].written + run.dueShift);
         ends.emplace_back(placed - kSynthBlock / rate + 1e-9, +1);
         ends.emplace_back(placed, -1);
@@ -747,14 +750,20 @@ int main(int argc, char** argv) {
         std::vector<double> rest;
         for (std::size_t k = 1; k < notes.size(); ++k) rest.push_back(notes[k].deviation);
         const double own = median(rest);
-        const BlockTiming timing = blockTiming(notes, runs[r], phase, rate);
+        // The first note against the two seconds after it.
+        // The blocks' phase moves with a drop-out: that of the same two seconds.
+        const std::vector<AlignedNote> firstNotes(notes.begin(),
+                                                  notes.begin() + std::min<std::ptrdiff_t>(17, notes.size()));
+        const double runPhase = blockPhase({firstNotes}, rate);
+        const BlockTiming timing = blockTiming(notes, runs[r], runPhase, rate, 16);
         std::printf(
             "%s: the first note %+.3f ms against the fixed delay, %+.3f against the run's other %zu (their median "
             "%+.3f); correlation %.3f",
             runs[r].name.c_str(), 1000 * (notes[0].deviation - all.median), 1000 * (notes[0].deviation - own),
             rest.size(), 1000 * (own - all.median), notes[0].correlation);
         if (timing.fits()) {
-            const double early = notes[0].heard - heardWith(timing, notes[0].written + runs[r].dueShift, phase, rate);
+            const double early =
+                notes[0].heard - heardWith(timing, notes[0].written + runs[r].dueShift, runPhase, rate);
             if (runs[r].scoreFrom == 0) firstAgainstTiming.emplace_back(runs[r].name, early);
             std::printf(
                 "; against the run's block timing (placed %.3f to %.3f ms after due, as %zu of its %zu other notes) "
