@@ -641,12 +641,22 @@ int main(int argc, char** argv) {
     const double effectsFrom = moments["effect"].empty() ? 1e9 : allInRecording("effect").front();
     const double ownFirstSound = firstNoteAfter(onTime.rendering, 0);
     for (const Run& run : runs) {
-        double expected = run.dueShift + delay;
+        // Both places tried where they differ; the one whose notes match better kept.
+        std::vector<AlignedNote> best = alignRun(onTime, steps, run, run.dueShift + delay);
         if (run.scoreFrom == 0 && &run != &runs.front()) {
             const double firstSound = firstNoteAfter(*recording, run.from);
-            if (firstSound >= 0 && firstSound < run.to) expected = firstSound - ownFirstSound;
+            const double near = firstSound - ownFirstSound;
+            if (firstSound >= 0 && firstSound < run.to && std::fabs(near - run.dueShift - delay) > 0.005) {
+                std::vector<AlignedNote> there = alignRun(onTime, steps, run, near);
+                const auto medianCorrelation = [](const std::vector<AlignedNote>& notes) {
+                    std::vector<double> correlations;
+                    for (const AlignedNote& note : notes) correlations.push_back(note.correlation);
+                    return median(correlations);
+                };
+                if (medianCorrelation(there) > medianCorrelation(best)) best = std::move(there);
+            }
         }
-        alignedRuns.push_back(alignRun(onTime, steps, run, expected));
+        alignedRuns.push_back(std::move(best));
         const auto& notes = alignedRuns.back();
         aligned += notes.size();
         std::vector<double> matched;
