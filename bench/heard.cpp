@@ -1,14 +1,20 @@
 // Plays a score through the library's default output as a program would, for
 // a recording of what is heard (bench/heard.sh), and measures its own CPU:
-//   heard SCORE PLAY_SECONDS IDLE_SECONDS
+//   heard SCORE PLAY_SECONDS IDLE_SECONDS [EFFECT_SCORE STARTS]
 // A BGM is made (the output opens cold) and left idle, plays, is stopped and
 // left idle again, then plays once more, is paused and resumed a few times,
-// is stopped at once (stopNow), and plays again while the program ends. Prints, one a line, each moment on the monotonic clock (seconds)
-// and the CPU of the whole process, in % of a core, over each stretch.
+// is stopped at once (stopNow) and plays again; with an effect, it is then
+// stopped, left idle until its stream has closed, and plays the effect STARTS
+// times, 300 ms apart, over silence; at last it plays again while the program
+// ends. Prints, one a line, each moment on the monotonic clock (seconds) and
+// the CPU of the whole process, in % of a core, over each stretch.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -34,11 +40,23 @@ void measureCpu(const char* what, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: heard SCORE PLAY_SECONDS IDLE_SECONDS\n");
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: heard SCORE PLAY_SECONDS IDLE_SECONDS [EFFECT_SCORE STARTS]\n");
         return 2;
     }
     const double playSeconds = std::atof(argv[2]), idleSeconds = std::atof(argv[3]);
+    std::string effect;
+    const int starts = argc == 6 ? std::atoi(argv[5]) : 0;
+    if (argc == 6) {
+        std::ifstream in(argv[4]);
+        std::ostringstream text;
+        text << in.rdbuf();
+        effect = text.str();
+        if (effect.empty()) {
+            std::fprintf(stderr, "heard: cannot read %s\n", argv[4]);
+            return 2;
+        }
+    }
     std::printf("start %.6f\n", monotonicSeconds());
     {
         BGM music(argv[1], 79);
@@ -73,6 +91,24 @@ int main(int argc, char** argv) {
         std::printf("play-after-stop-now %.6f\n", monotonicSeconds());
         music.play();
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (starts > 0) {
+            std::printf("stop-before-effects %.6f\n", monotonicSeconds());
+            music.stop();
+            // Past the output's quiet time, so that the first effect opens the stream.
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::max(idleSeconds, 4.5)));
+            const double cpuBefore = test::processCpuSeconds(), wallBefore = monotonicSeconds();
+            for (int k = 0; k < starts; ++k) {
+                std::printf("effect %.6f\n", monotonicSeconds());
+                music.playEffect(musiclib::ScoreText{effect}, 100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            std::printf("cpu-effects %.2f\n",
+                        100 * (test::processCpuSeconds() - cpuBefore) / (monotonicSeconds() - wallBefore));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            std::printf("play-before-exit %.6f\n", monotonicSeconds());
+            music.play();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
         std::printf("exit %.6f\n", monotonicSeconds());
         std::fflush(stdout);
     }

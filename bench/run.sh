@@ -87,10 +87,10 @@ if [[ -x "$bench/program_decay" ]]; then
     "$bench/program_decay"
 fi
 
-echo "== what is heard through the default output: drop-outs, note spacing, CPU, the sound at exit"
+echo "== what is heard through the default output, aligned to a rendering: delay and spread, first notes, effects, drop-outs, CPU"
 if $smoke; then
-    bench/heard.sh --build "$build_dir" --seconds 4 --idle 1 --no-load
+    bench/heard.sh --build "$build_dir" --seconds 4 --idle 1 --starts 3 --no-load
 else
-    bench/heard.sh --build "$build_dir" --seconds 60
-    bench/heard.sh --build "$build_dir" --seconds 60 --no-load
+    bench/heard.sh --build "$build_dir" --seconds 60 --make --anchors
+    bench/heard.sh --build "$build_dir" --seconds 60 --no-load --anchors
 fi

@@ -408,4 +408,52 @@ std::optional<Ending> endOfSound(const Recording& recording, float silence) {
     return ending;
 }
 
+Match matchStretch(const Recording& reference, double from, double to, const Recording& recording, double minShift,
+                   double maxShift) {
+    Match match;
+    const double rate = reference.sampleRate;
+    const auto first = static_cast<std::ptrdiff_t>(std::lround(std::max(0.0, from) * rate));
+    const auto last = std::min(static_cast<std::ptrdiff_t>(std::lround(to * rate)),
+                               static_cast<std::ptrdiff_t>(reference.samples.size()));
+    const auto lowest = static_cast<std::ptrdiff_t>(std::floor(minShift * rate));
+    const auto highest = static_cast<std::ptrdiff_t>(std::ceil(maxShift * rate));
+    if (last <= first || highest < lowest) return match;
+    const std::vector<float>& pattern = reference.samples;
+    const std::vector<float>& signal = recording.samples;
+    const auto size = static_cast<std::ptrdiff_t>(signal.size());
+    double patternEnergy = 0;
+    for (std::ptrdiff_t i = first; i < last; ++i) patternEnergy += static_cast<double>(pattern[i]) * pattern[i];
+    if (patternEnergy <= 0) return match;
+    // The recording's energy under the pattern, slid along with the shift.
+    const auto sampleAt = [&](std::ptrdiff_t i) { return i >= 0 && i < size ? static_cast<double>(signal[i]) : 0.0; };
+    double signalEnergy = 0;
+    for (std::ptrdiff_t i = first + lowest; i < last + lowest; ++i) signalEnergy += sampleAt(i) * sampleAt(i);
+    std::vector<double> correlations;
+    correlations.reserve(static_cast<std::size_t>(highest - lowest + 1));
+    for (std::ptrdiff_t lag = lowest; lag <= highest; ++lag) {
+        if (lag > lowest) {
+            const double leaving = sampleAt(first + lag - 1), entering = sampleAt(last + lag - 1);
+            signalEnergy = std::max(0.0, signalEnergy - leaving * leaving + entering * entering);
+        }
+        // The part of the pattern that lies over the recording.
+        const std::ptrdiff_t begin = std::max(first, -lag), end = std::min(last, size - lag);
+        double dot = 0;
+        for (std::ptrdiff_t i = begin; i < end; ++i) dot += static_cast<double>(pattern[i]) * signal[i + lag];
+        correlations.push_back(signalEnergy > 1e-20 ? dot / std::sqrt(patternEnergy * signalEnergy) : 0.0);
+    }
+    const auto peak =
+        static_cast<std::size_t>(std::max_element(correlations.begin(), correlations.end()) - correlations.begin());
+    double offset = 0;
+    if (peak > 0 && peak + 1 < correlations.size()) {
+        const double a = correlations[peak - 1], b = correlations[peak], c = correlations[peak + 1];
+        const double denominator = a - 2 * b + c;
+        if (denominator < 0) offset = std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
+    } else {
+        match.atEdge = true;
+    }
+    match.shift = (static_cast<double>(lowest) + static_cast<double>(peak) + offset) / rate;
+    match.correlation = correlations[peak];
+    return match;
+}
+
 }  // namespace audio

@@ -95,6 +95,22 @@ SpacingReport compareSpacing(const std::vector<double>& heard, const std::vector
 // find its notes in a rendering of the score on time as well, and compare.
 double refineOnset(const Recording& recording, double seconds, double before = 0.020, double after = 0.015);
 
+// Where a stretch of `reference` sounds in `recording` (both at the same
+// rate): the shift, seconds in the recording minus seconds in the reference,
+// from `minShift` to `maxShift` at which the stretch `from`..`to` of the
+// reference best matches the recording by their normalized cross-correlation,
+// refined between samples by a parabola through the peak and its neighbours.
+// Times a note to a small fraction of a sample where the onset finders
+// above wobble by milliseconds. A tone matches itself a period away too:
+// search no wider than where the stretch can be.
+struct Match {
+    double shift = 0;
+    double correlation = 0;  // at the peak, -1..1; 0 when either side is silent
+    bool atEdge = false;     // the peak is the first or last shift searched: look wider
+};
+Match matchStretch(const Recording& reference, double from, double to, const Recording& recording, double minShift,
+                   double maxShift);
+
 // How the sound ends: the last 50 ms before the final silence.
 struct Ending {
     double seconds = 0;          // the last sample louder than silence

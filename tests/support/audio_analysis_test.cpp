@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "audio_analysis.h"
 
@@ -232,6 +233,72 @@ TEST(AudioAnalysis, TheNinetyFifthPercentileLeavesTheRareWorstOut) {
     EXPECT_EQ(report.intervals, 100u);
     EXPECT_NEAR(report.maxError, 0.018, 1e-9);  // 20 ms late after a note 2 ms late
     EXPECT_NEAR(report.p95Error, 0.002, 1e-9);
+}
+
+// A note that starts at `start` seconds, between samples if need be: a 2 ms
+// rise (so that it is band-limited enough to sample at any fraction) into a
+// few harmonics that die away.
+void addNoteAt(audio::Recording& recording, double start, double hertz, double amplitude) {
+    for (std::size_t i = 0; i < recording.samples.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate - start;
+        if (t <= 0) continue;
+        const double rise = t < 0.002 ? 0.5 - 0.5 * std::cos(M_PI * t / 0.002) : 1.0;
+        double value = 0;
+        for (int harmonic = 1; harmonic <= 4; ++harmonic) value += std::sin(2 * M_PI * hertz * harmonic * t) / harmonic;
+        recording.samples[i] += static_cast<float>(amplitude * rise * std::exp(-8 * t) * value);
+    }
+}
+
+TEST(AudioAnalysis, AStretchIsFoundInTheRecordingToAFractionOfASample) {
+    struct Case {
+        const char* what;
+        double delaySamples;  // of the recording against the reference
+        double noise;         // amplitude of the recording's noise
+    };
+    const Case cases[] = {
+        {"in place", 0, 0},
+        {"half a sample late", 0.5, 0},
+        {"37.3 samples late, with noise at -40 dB", 37.3, 0.01},
+        {"12.6 samples early", -12.6, 0},
+        {"10 ms and a fraction late, with noise", 441.71, 0.01},
+    };
+    for (const Case& c : cases) {
+        const double delay = c.delaySamples / kRate;
+        audio::Recording reference = silence(0.5), recording = silence(0.5);
+        // The note looked for, and one still ringing from before, in both.
+        for (audio::Recording* r : {&reference, &recording}) {
+            const double shift = r == &recording ? delay : 0;
+            addNoteAt(*r, 0.05 + shift, 196, 0.3);
+            addNoteAt(*r, 0.2 + shift, 330, 0.4);
+        }
+        std::uint32_t state = 12345;  // the same noise every run
+        for (float& sample : recording.samples) {
+            state = state * 1664525u + 1013904223u;
+            sample += static_cast<float>(c.noise * (static_cast<double>(state) / 4294967296.0 - 0.5));
+        }
+        const audio::Match match = audio::matchStretch(reference, 0.197, 0.240, recording, -0.015, 0.015);
+        EXPECT_NEAR(match.shift * kRate, c.delaySamples, 0.05) << c.what;
+        EXPECT_GT(match.correlation, 0.99) << c.what;
+        EXPECT_FALSE(match.atEdge) << c.what;
+    }
+}
+
+TEST(AudioAnalysis, AStretchOutsideTheShiftsSearchedIsFoundAtTheirEdge) {
+    // A swell without a period of its own, so that nearer is always better.
+    const auto addSwell = [](audio::Recording& recording, double start) {
+        for (std::size_t i = at(start); i < at(start + 0.04); ++i) {
+            const double t = static_cast<double>(i) / kRate - start;
+            recording.samples[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * t / 0.04));
+        }
+    };
+    audio::Recording reference = silence(0.5), recording = silence(0.5);
+    addSwell(reference, 0.2);
+    addSwell(recording, 0.23);
+    const audio::Match match = audio::matchStretch(reference, 0.195, 0.245, recording, -0.010, 0.010);
+    EXPECT_TRUE(match.atEdge);
+    EXPECT_NEAR(match.shift, 0.010, 1.0 / kRate);
+    // Nothing to match in silence.
+    EXPECT_EQ(audio::matchStretch(reference, 0.0, 0.1, recording, -0.01, 0.01).correlation, 0.0);
 }
 
 }  // namespace
