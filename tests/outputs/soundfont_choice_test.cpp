@@ -106,6 +106,13 @@ TEST_F(SoundFontSetting, ADamagedSoundFontIsSaidInTheLibrarysLineAlone) {
     EXPECT_FALSE(attempt.created);
     EXPECT_EQ(attempt.whyNot, "cannot load the SoundFont \"" + damaged + "\" that BGM_SOUNDFONT names");
     EXPECT_EQ(standardError.text(), "");
+    // A player's synthesizer loads its SoundFont behind the program, and
+    // still says at once that one cut short cannot be loaded.
+    std::string whyNot;
+    EXPECT_EQ(musiclib::SynthEngine::create(musiclib::synthSettingsFor(musiclib::configurationFromEnvironment()), whyNot,
+                                            musiclib::SynthEngine::SoundFontLoading::later),
+              nullptr);
+    EXPECT_EQ(whyNot, attempt.whyNot);
 }
 
 TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {
