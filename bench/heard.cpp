@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
         BGM music(argv[1], 79);
         std::printf("output %s\n", music.player.midiOut->name().c_str());
         std::printf("opened %.6f\n", monotonicSeconds());
-        measureCpu("idle-before-play", idleSeconds);
+        // The first second holds what the synthesizer finishes behind the
+        // program (its SoundFont loads, the stream it opened closes); the
+        // rest is what an idle player costs.
+        measureCpu("idle-opening", 1);
+        measureCpu("idle-before-play", std::max(0.5, idleSeconds - 1));
 
         std::printf("play %.6f\n", monotonicSeconds());
         music.play();

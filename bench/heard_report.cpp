@@ -871,7 +871,7 @@ int main(int argc, char** argv) {
         latestStopNow =
             printSilencings("stopNow()", *recording, {inRecording("stop-now")}, {inRecording("play-after-stop-now")});
     }
-    for (const char* key : {"cpu-idle-before-play", "cpu-playing", "cpu-idle-after-stop", "cpu-effects"}) {
+    for (const char* key : {"cpu-idle-opening", "cpu-idle-before-play", "cpu-playing", "cpu-idle-after-stop", "cpu-effects"}) {
         if (heard.count(key)) std::printf("%s: %s%% of a core\n", key, heard[key].c_str());
     }
     const double heldUp = std::atof(heard["opened"].c_str()) - std::atof(heard["start"].c_str());
