@@ -24,17 +24,18 @@ TEST(SynthSettings, ShortPeriodsOnlyWhereTheAudioThreadMayRunAtRealTimePriority)
     const musiclib::SynthSettings defaults;
     if (musiclib::realtimeAudioGranted(defaults.realtimePriority)) {
         EXPECT_EQ(first.periodSize, musiclib::kShortPeriodSize);
+        EXPECT_EQ(first.periods, musiclib::kShortPeriods);
         EXPECT_EQ(first.senderMargin, musiclib::kShortSenderMargin);
         EXPECT_TRUE(first.longerWhenRunningDry);
         EXPECT_TRUE(said.empty());
     } else {
         EXPECT_EQ(first.periodSize, musiclib::kLongPeriodSize);
+        EXPECT_EQ(first.periods, 3);
         EXPECT_EQ(first.senderMargin, musiclib::kLongSenderMargin);
         EXPECT_FALSE(first.longerWhenRunningDry);
         // Said once a process, however many players.
         EXPECT_LE(said.size(), 1u);
     }
-    EXPECT_EQ(first.periods, 3);
     EXPECT_EQ(second.periodSize, first.periodSize);
 }
 

@@ -81,6 +81,23 @@ TEST(RenderClock, StartsFromTheFirstCallbacksThatWaitedAndLearnsOnlyFromEarlierO
     EXPECT_EQ(clock.underruns(), 1) << "one time lost, however long it takes to follow";
 }
 
+TEST(RenderClock, AStreamWhoseClockDriftsSlowIsFollowedAndHasNotRunDry) {
+    RenderClock clock(kRate);
+    // A sound card 200 ppm slow against this machine's clock, for a minute
+    // (12 ms in all), after a buffer of three periods filled at once.
+    auto callbackTime = [](std::int64_t frame) { return frame < 3 * kPeriod ? 1e-5 * static_cast<double>(frame) : 0.010 + frame / kRate * (1 + 200e-6); };
+    std::int64_t frame = 0;
+    for (; callbackTime(frame) < 60.0; frame += kPeriod) clock.callbackAt(at(callbackTime(frame)), frame);
+    ASSERT_TRUE(clock.started());
+    EXPECT_EQ(clock.underruns(), 0) << "drift is no underrun";
+    // Followed: the last callback's frames fall where it renders them, give
+    // or take the jitter the clock lets pass.
+    const std::int64_t last = frame - kPeriod;
+    const double ahead = static_cast<double>(*clock.frameAt(at(callbackTime(last))) - last) / kRate;
+    EXPECT_GE(ahead, -1.0 / kRate);
+    EXPECT_LT(ahead, 0.003);
+}
+
 TEST(RenderClock, AStreamThatWasStoppedForSecondsIsReanchoredAtOnce) {
     RenderClock clock(kRate, 250ms);
     const double period = kPeriod / kRate;

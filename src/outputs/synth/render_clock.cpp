@@ -8,6 +8,8 @@ namespace {
 
 // A callback implying a start later by less than this is the stream's own jitter.
 constexpr std::chrono::microseconds kJitter{2000};
+// Time lost at once that counts as the stream having run dry.
+constexpr std::chrono::microseconds kLostAtLeast{4000};
 
 }  // namespace
 
@@ -54,7 +56,9 @@ void RenderClock::callbackAt(TimePoint now, std::int64_t frame) {
     }
     if (implied < earliestLater) earliestLater = implied;
     if (now - *laterSince >= kUnderrunAfter) {
-        if (!std::exchange(underrunCounted, true)) ++underrunCount;
+        // The stream's clock drifting against this one is followed at the
+        // jitter's edge; an underrun loses more at once.
+        if (earliestLater - *start >= kLostAtLeast && !std::exchange(underrunCounted, true)) ++underrunCount;
         const auto most = std::chrono::duration_cast<TimePoint::duration>((now - previousLater) * kFollowRate);
         start = *start + std::min<TimePoint::duration>(earliestLater - *start, most);
     }

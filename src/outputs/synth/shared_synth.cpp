@@ -206,9 +206,11 @@ void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
     const double shortMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
     closeStream(lock);
     settings.periodSize = kLongPeriodSize;
+    settings.periods = SynthSettings{}.periods;
     settings.senderMargin = kLongSenderMargin;
     settings.longerWhenRunningDry = false;
     engine->fluid().fluid_settings_setint(engine->settings(), "audio.period-size", settings.periodSize);
+    engine->fluid().fluid_settings_setint(engine->settings(), "audio.periods", settings.periods);
     renderer.setNoteDelay(noteDelayFor(settings));
     const double longMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
     reportMessage(Severity::note, Topic::output,

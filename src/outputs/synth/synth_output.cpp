@@ -81,6 +81,7 @@ SynthSettings synthSettingsFor(const Configuration& configuration) {
     }
     if (realtime) {
         settings.periodSize = kShortPeriodSize;
+        settings.periods = kShortPeriods;
         settings.senderMargin = kShortSenderMargin;
         settings.longerWhenRunningDry = true;
     } else {

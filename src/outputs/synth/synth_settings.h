@@ -33,9 +33,11 @@ struct SynthSettings {
 class MidiOutput;
 
 // Where the audio thread runs at real-time priority, short periods (256
-// frames, three: 17 ms) and a small margin hold even on a busy machine;
-// elsewhere the longer default (1024 x 3: 70 ms) does.
+// frames, four: 23 ms; three ran dry now and then on an idle machine through
+// PulseAudio) and a small margin hold even on a busy machine; elsewhere the
+// longer default (1024 x 3: 70 ms) does.
 inline constexpr int kShortPeriodSize = 256;
+inline constexpr int kShortPeriods = 4;
 inline constexpr std::chrono::milliseconds kShortSenderMargin{3};
 inline constexpr int kLongPeriodSize = 1024;
 inline constexpr std::chrono::milliseconds kLongSenderMargin{10};
