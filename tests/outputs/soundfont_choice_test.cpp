@@ -124,13 +124,13 @@ TEST_F(SoundFontSetting, TheConfigurationsChoicesReachTheSynthesizer) {
     EXPECT_EQ(whyNot, "the SoundFont \"" + configuration.soundFont +
                           "\" that the program's configuration names is not a SoundFont (no RIFF sfbk header)");
 
-    // The latency buys periods of audio ahead; never fewer than two.
+    // The latency buys periods of audio ahead; never fewer than two (unset,
+    // the system decides: tests/outputs/synth_settings_test.cpp).
     struct Case {
         std::chrono::milliseconds latency;
         int periods;
     };
-    const musiclib::SynthSettings defaults;
-    for (const Case c : {Case{std::chrono::milliseconds(0), defaults.periods}, Case{std::chrono::milliseconds(5), 2},
+    for (const Case c : {Case{std::chrono::milliseconds(5), 2},
                          Case{std::chrono::milliseconds(100), 5}, Case{std::chrono::milliseconds(1000), 44}}) {
         configuration.latency = c.latency;
         EXPECT_EQ(musiclib::synthSettingsFor(configuration).periods, c.periods) << c.latency.count();

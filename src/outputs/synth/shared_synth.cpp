@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kIdleCheck{250};
 constexpr std::chrono::milliseconds kFadeAtClose{30};
 // An open stream with no callback for this long has ended.
 constexpr std::chrono::milliseconds kStreamStalled{1000};
+// Running dry again within this of the last time moves the stream to long periods.
+constexpr std::chrono::seconds kRanDryAgainWithin{20};
 // While no audio device opens, one is looked for again at most this often.
 constexpr std::chrono::milliseconds kRetryEvery{1000};
 
@@ -159,7 +161,7 @@ void SharedSynth::keepStream() {
                 reopenWanted = true;
                 continue;
             }
-            if (settings.longerWhenRunningDry && renderer.underruns() >= kUnderrunsBeforeLongerPeriods) {
+            if (settings.longerWhenRunningDry && ranDryAgainSoon(now)) {
                 moveToLongerPeriods(lock);
                 continue;
             }
@@ -201,8 +203,19 @@ void SharedSynth::keepStream() {
     }
 }
 
+bool SharedSynth::ranDryAgainSoon(Steady::time_point now) {
+    const int count = renderer.underruns();
+    if (count < underrunsKnown) underrunsKnown = 0;  // a stream opened since
+    if (count == underrunsKnown) return false;
+    underrunsKnown = count;
+    // A sound server's own hiccup now and then is no reason to give up the
+    // short periods; running dry again soon after is.
+    const bool soon = lastRanDry && now - *lastRanDry <= kRanDryAgainWithin;
+    lastRanDry = now;
+    return soon;
+}
+
 void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
-    const int dry = renderer.underruns();
     const double shortMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
     closeStream(lock);
     settings.periodSize = kLongPeriodSize;
@@ -214,7 +227,7 @@ void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
     renderer.setNoteDelay(noteDelayFor(settings));
     const double longMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
     reportMessage(Severity::note, Topic::output,
-                  "synth: the audio ran dry " + std::to_string(dry) + " times with " + std::to_string(kShortPeriodSize) + "-frame periods (" +
+                  "synth: the audio ran dry twice within " + std::to_string(kRanDryAgainWithin.count()) + " s with " + std::to_string(kShortPeriodSize) + "-frame periods (" +
                       std::to_string(std::lround(shortMs)) + " ms of buffer); " + std::to_string(settings.periodSize) + "-frame periods (" +
                       std::to_string(std::lround(longMs)) + " ms) from now on");
     reopenWanted = true;

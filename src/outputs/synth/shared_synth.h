@@ -61,6 +61,8 @@ private:
     // A stream that ran dry with short periods, which it chose itself, is
     // opened again with long ones; said once. The lock as for closeStream.
     void moveToLongerPeriods(std::unique_lock<std::mutex>& lock);
+    // Whether the stream ran dry since the last look, soon after it last did.
+    bool ranDryAgainSoon(std::chrono::steady_clock::time_point now);
 
     std::unique_ptr<SynthEngine> engine;
     SynthSettings settings;
@@ -78,7 +80,10 @@ private:
     // since nothing plays them.
     std::atomic<bool> noDevice{false};
     std::atomic<bool> droppedReported{false};
-    std::atomic<bool> soundFontFailed{false};  // loaded behind the program, and it failed
+    std::atomic<bool> soundFontFailed{false};
+    // The keeper's own: the underruns it has seen, and when the last was.
+    int underrunsKnown = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastRanDry;  // loaded behind the program, and it failed
     std::thread keeper;
 };
 

@@ -41,8 +41,6 @@ inline constexpr int kShortPeriods = 4;
 inline constexpr std::chrono::milliseconds kShortSenderMargin{3};
 inline constexpr int kLongPeriodSize = 1024;
 inline constexpr std::chrono::milliseconds kLongSenderMargin{10};
-// Underruns in one stream's life at short periods before it moves to long ones.
-inline constexpr int kUnderrunsBeforeLongerPeriods = 2;
 
 // The settings that a configuration asks for: its SoundFont, and periods
 // enough for its latency; short periods where real-time priority is had
