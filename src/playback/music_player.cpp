@@ -183,7 +183,7 @@ void MusicPlayer::Impl::sleepUntil(TimePoint deadline) {
 
 void MusicPlayer::Impl::quickFade(TimePoint from) {
     namespace sm = musiclib::short_message;
-    constexpr std::uint32_t kExpression = 11, kAllSoundOff = 120, kAllNotesOff = 123;
+    constexpr std::uint32_t kExpression = 11;
     // Expression, not the channel's volume, which stays as the device has it.
     // A tune fading out under a new one falls silent with it.
     const auto channels = static_cast<std::uint16_t>(channelsPlayed | outgoing.channels);
@@ -192,11 +192,10 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
     // The synthesizer would sound this fade only after its note delay, then
     // let the notes ring: it silences them itself, at once.
     silenceAtOnce(channels);
-    auto onEachChannel = [&](std::initializer_list<std::uint32_t> messages) {
+    auto onEachChannel = [&](std::uint32_t message) {
         std::vector<std::uint32_t> all;
         for (std::uint32_t channel = 0; channel < 16; ++channel) {
-            if ((channels >> channel & 1) == 0) continue;
-            for (const std::uint32_t message : messages) all.push_back(message | channel);
+            if ((channels >> channel & 1) != 0) all.push_back(message | channel);
         }
         return all;
     };
@@ -208,14 +207,12 @@ void MusicPlayer::Impl::quickFade(TimePoint from) {
         sleepUntil(at);
         const std::uint32_t value = top * static_cast<std::uint32_t>(kFadeSteps - step) / kFadeSteps;
         if (value == last) continue;
-        send(onEachChannel({sm::make(sm::kControlChange, kExpression, value)}), at);
+        send(onEachChannel(sm::make(sm::kControlChange, kExpression, value)), at);
         last = value;
     }
     const TimePoint silent = from + kFadeStep * kFadeSteps;
     sleepUntil(silent);
-    send(onEachChannel({sm::make(sm::kControlChange, kAllSoundOff), sm::make(sm::kControlChange, kAllNotesOff),
-                        sm::make(sm::kControlChange, kExpression, 127)}),
-         silent);
+    silence(channels, silent);
     expression = 1.0;
     fade.active = false;
 }
