@@ -29,6 +29,9 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Says when a moment of the run came, as "MOMENT SECONDS", for the report.
+void mark(const char* moment) { std::printf("%s %.6f\n", moment, monotonicSeconds()); }
+
 // Waits `seconds` and says what the process spent meanwhile.
 void measureCpu(const char* what, double seconds) {
     const double cpuBefore = test::processCpuSeconds(), wallBefore = monotonicSeconds();
@@ -57,65 +60,65 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("start %.6f\n", monotonicSeconds());
+    mark("start");
     {
         BGM music(argv[1], 79);
         std::printf("output %s\n", music.player.midiOut->name().c_str());
-        std::printf("opened %.6f\n", monotonicSeconds());
+        mark("opened");
         // The first second holds what the synthesizer finishes behind the
         // program (its SoundFont loads, the stream it opened closes); the
         // rest is what an idle player costs.
         measureCpu("idle-opening", 1);
         measureCpu("idle-before-play", std::max(0.5, idleSeconds - 1));
 
-        std::printf("play %.6f\n", monotonicSeconds());
+        mark("play");
         music.play();
         // The first second lets notes pile up to the score's usual density.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         measureCpu("playing", playSeconds - 1);
-        std::printf("stop %.6f\n", monotonicSeconds());
+        mark("stop");
         music.stop();
         measureCpu("idle-after-stop", idleSeconds);
 
-        std::printf("replay %.6f\n", monotonicSeconds());
+        mark("replay");
         music.play();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // Each pause long enough for a note's release to have rung out.
         for (int pause = 0; pause < kPauses; ++pause) {
-            std::printf("pause %.6f\n", monotonicSeconds());
+            mark("pause");
             music.pause();
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            std::printf("resume %.6f\n", monotonicSeconds());
+            mark("resume");
             music.resume();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
-        std::printf("stop-now %.6f\n", monotonicSeconds());
+        mark("stop-now");
         music.stopNow();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        std::printf("play-after-stop-now %.6f\n", monotonicSeconds());
+        mark("play-after-stop-now");
         music.play();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         if (starts > 0) {
-            std::printf("stop-before-effects %.6f\n", monotonicSeconds());
+            mark("stop-before-effects");
             music.stop();
             // Past the output's quiet time, so that the first effect opens the stream.
             std::this_thread::sleep_for(std::chrono::duration<double>(std::max(idleSeconds, 4.5)));
             const double cpuBefore = test::processCpuSeconds(), wallBefore = monotonicSeconds();
             for (int k = 0; k < starts; ++k) {
-                std::printf("effect %.6f\n", monotonicSeconds());
+                mark("effect");
                 music.playEffect(musiclib::ScoreText{effect}, 100);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
             std::printf("cpu-effects %.2f\n",
                         100 * (test::processCpuSeconds() - cpuBefore) / (monotonicSeconds() - wallBefore));
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            std::printf("play-before-exit %.6f\n", monotonicSeconds());
+            mark("play-before-exit");
             music.play();
             std::this_thread::sleep_for(std::chrono::seconds(2));
         }
-        std::printf("exit %.6f\n", monotonicSeconds());
+        mark("exit");
         std::fflush(stdout);
     }
-    std::printf("ended %.6f\n", monotonicSeconds());
+    mark("ended");
     return 0;
 }

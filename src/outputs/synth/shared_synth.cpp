@@ -1,7 +1,6 @@
 #include "outputs/synth/shared_synth.h"
 
 #include <chrono>
-#include <cmath>
 #include <utility>
 
 #include "music/messages.h"
@@ -35,17 +34,16 @@ int renderInto(void* data, int frames, int, float*[], int outputs, float* out[])
     return FLUID_OK;
 }
 
+std::string millisecondsOf(std::chrono::nanoseconds length) {
+    return std::to_string(std::chrono::round<std::chrono::milliseconds>(length).count());
+}
+
 // A note waits one callback's frames here, and as long again as a voice
 // thread on a busy machine may wake after its deadline.
 std::chrono::nanoseconds noteDelayFor(const SynthSettings& settings) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::duration<double>(settings.periodSize / settings.sampleRate)) +
            settings.senderMargin;
-}
-
-std::chrono::nanoseconds bufferLengthOf(const SynthSettings& settings) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(settings.periodSize * settings.periods / settings.sampleRate));
 }
 
 }  // namespace
@@ -70,7 +68,7 @@ std::shared_ptr<SharedSynth> SharedSynth::acquire(const SynthSettings& settings,
 SharedSynth::SharedSynth(std::unique_ptr<SynthEngine> engine, const SynthSettings& settings)
     : engine(std::move(engine)),
       settings(settings),
-      renderer(*this->engine, settings.sampleRate, noteDelayFor(settings), bufferLengthOf(settings)) {}
+      renderer(*this->engine, settings.sampleRate, noteDelayFor(settings), bufferLength(settings)) {}
 
 SharedSynth::~SharedSynth() {
     {
@@ -87,7 +85,7 @@ SharedSynth::~SharedSynth() {
         const auto giveUp = Steady::now() + kFadeAtClose * 8;
         while (!renderer.fadedOut() && Steady::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // What was rendered last is still in the buffer: let it be heard.
-        std::this_thread::sleep_for(bufferLengthOf(settings));
+        std::this_thread::sleep_for(bufferLength(settings));
     }
     closeStream(lock);
 }
@@ -216,20 +214,15 @@ bool SharedSynth::ranDryAgainSoon(Steady::time_point now) {
 }
 
 void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
-    const double shortMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
+    const SynthSettings before = settings;
     closeStream(lock);
-    settings.periodSize = kLongPeriodSize;
-    settings.periods = SynthSettings{}.periods;
-    settings.senderMargin = kLongSenderMargin;
-    settings.longerWhenRunningDry = false;
-    engine->fluid().fluid_settings_setint(engine->settings(), "audio.period-size", settings.periodSize);
-    engine->fluid().fluid_settings_setint(engine->settings(), "audio.periods", settings.periods);
+    settings.takeLongPeriods();
+    engine->setPeriods(settings);
     renderer.setNoteDelay(noteDelayFor(settings));
-    const double longMs = 1000.0 * settings.periodSize * settings.periods / settings.sampleRate;
     reportMessage(Severity::note, Topic::output,
-                  "synth: the audio ran dry twice within " + std::to_string(kRanDryAgainWithin.count()) + " s with " + std::to_string(kShortPeriodSize) + "-frame periods (" +
-                      std::to_string(std::lround(shortMs)) + " ms of buffer); " + std::to_string(settings.periodSize) + "-frame periods (" +
-                      std::to_string(std::lround(longMs)) + " ms) from now on");
+                  "synth: the audio ran dry twice within " + std::to_string(kRanDryAgainWithin.count()) + " s with " +
+                      std::to_string(before.periodSize) + "-frame periods (" + millisecondsOf(bufferLength(before)) + " ms of buffer); " +
+                      std::to_string(settings.periodSize) + "-frame periods (" + millisecondsOf(bufferLength(settings)) + " ms) from now on");
     reopenWanted = true;
 }
 

@@ -55,8 +55,7 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
     fluid->fluid_settings_setnum(settings, "synth.sample-rate", wanted.sampleRate);
     fluid->fluid_settings_setnum(settings, "synth.gain", wanted.gain);
     fluid->fluid_settings_setint(settings, "synth.polyphony", wanted.polyphony);
-    fluid->fluid_settings_setint(settings, "audio.period-size", wanted.periodSize);
-    fluid->fluid_settings_setint(settings, "audio.periods", wanted.periods);
+    engine->setPeriods(wanted);
     fluid->fluid_settings_setint(settings, "audio.realtime-prio", wanted.realtimePriority);
     // Note-ons arrive from two voice threads at once.
     fluid->fluid_settings_setint(settings, "synth.threadsafe-api", 1);
@@ -82,6 +81,11 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
     }
     if (!engine->loadSoundFont(whyNot)) return nullptr;
     return engine;
+}
+
+void SynthEngine::setPeriods(const SynthSettings& wanted) {
+    fluid_->fluid_settings_setint(settings_, "audio.period-size", wanted.periodSize);
+    fluid_->fluid_settings_setint(settings_, "audio.periods", wanted.periods);
 }
 
 bool SynthEngine::loadSoundFont(std::string& whyNot) {

@@ -26,6 +26,8 @@ public:
     // Loads the SoundFont that create found; false, with `whyNot`, when it
     // cannot be. Nothing else may use the engine meanwhile.
     bool loadSoundFont(std::string& whyNot);
+    // The period size and count of the audio streams opened from now on.
+    void setPeriods(const SynthSettings& settings);
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;

@@ -89,7 +89,7 @@ SynthSettings synthSettingsFor(const Configuration& configuration) {
         std::call_once(said, [&] {
             reportMessage(Severity::note, Topic::output,
                           "synth: no real-time priority for the audio thread here, so " + std::to_string(settings.periodSize) + "-frame periods (" +
-                              std::to_string(std::lround(1000.0 * settings.periodSize * settings.periods / settings.sampleRate)) +
+                              std::to_string(std::chrono::round<std::chrono::milliseconds>(bufferLength(settings)).count()) +
                               " ms of buffer) instead of " + std::to_string(kShortPeriodSize) + " (BGM_LATENCY chooses)");
         });
     }
