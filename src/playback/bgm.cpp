@@ -272,8 +272,8 @@ void BGM::Impl::playEffect(const MusicList& effect, int volume) {
         MusicPlayer::Impl& voices = *player.impl;
         effects = std::make_unique<musiclib::EffectVoices>(
             voices.clock,
-            [&voices](const std::vector<std::uint32_t>& messages, musiclib::Clock::TimePoint due) {
-                voices.send(messages, due);
+            [&voices](const std::vector<std::uint32_t>& messages, musiclib::Clock::TimePoint due, musiclib::Timeline timeline) {
+                voices.send(messages, due, timeline);
             },
             [&voices] { return voices.channelsOfMusic.load(); },
             [&voices] {

@@ -37,6 +37,7 @@ struct EffectVoices::Effect {
     std::int64_t anchorTick = 0;
     std::array<int, 16> moved{};  // the channel each of its own plays on; -1: none yet
     std::uint16_t channels = 0;
+    Timeline timeline = newTimeline();
     std::int64_t endTick = 0;
     bool done = false;
 
@@ -118,7 +119,7 @@ void EffectVoices::end(Effect& effect, Clock::TimePoint due) {
     for (int channel = 0; channel < 16; ++channel) {
         if ((effect.channels >> channel & 1) != 0) off.push_back(sm::make(sm::kControlChange | static_cast<std::uint32_t>(channel), 123));
     }
-    send(off, due);
+    send(off, due, effect.timeline);
     setHeld(static_cast<std::uint16_t>(held & ~effect.channels));
     effect.channels = 0;
     effect.done = true;
@@ -157,7 +158,7 @@ void EffectVoices::sendDue(Effect& effect, Clock::TimePoint now) {
                 effect.speed = speed;
             }
         }
-        send(messages, effect.at(*tick));
+        send(messages, effect.at(*tick), effect.timeline);
     }
     // Its last steps have ended: the channels are free for others. Notes
     // left ringing keep their sound if a later effect changes the instrument.

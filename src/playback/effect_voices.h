@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "music/clock.h"
+#include "outputs/timelines.h"
 
 namespace musiclib {
 
 class EffectVoices {
 public:
-    using Send = std::function<void(const std::vector<std::uint32_t>& shortMessages, Clock::TimePoint due)>;
+    // Each effect's notes are a timeline of their own.
+    using Send = std::function<void(const std::vector<std::uint32_t>& shortMessages, Clock::TimePoint due, Timeline timeline)>;
     // `send`: to the player's output; `musicChannels`: the channels the music
     // holds now, which effects leave alone; `channelVolume`: CC 7's value for
     // the player's level.

@@ -386,6 +386,10 @@ void MusicPlayer::Impl::reportProblems(std::string_view voice, std::size_t line,
 }
 
 void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, TimePoint due) {
+    send(shortMessages, due, timeline.load());
+}
+
+void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, TimePoint due, musiclib::Timeline of) {
     const musiclib::OutputSlot::Hold out = player.midiOut.hold();
     // An output whose send threw is said once, then skipped; a new one in the slot is tried.
     if (!out.output || failedFilling.load() == out.filling) return;
@@ -397,6 +401,10 @@ void MusicPlayer::Impl::send(const std::vector<std::uint32_t>& shortMessages, Ti
     };
     try {
         if (timedBySystemClock) {
+            if (auto* placer = dynamic_cast<musiclib::SendsOnTimelines*>(out.output.get())) {
+                for (const std::uint32_t shortMessage : shortMessages) placer->sendAt(of, due, shortMessage);
+                return;
+            }
             for (const std::uint32_t shortMessage : shortMessages) out.output->sendAt(due, shortMessage);
         } else {
             for (const std::uint32_t shortMessage : shortMessages) out.output->send(shortMessage);
@@ -423,6 +431,9 @@ MusicPlayer::PassEnd MusicPlayer::Impl::playPass(const std::vector<std::string>&
     // The score's #tempo, from the paragraph of the last step sent on; 0: the list's speed.
     std::int32_t scoreSpeed = 0;
     auto speedNow = [&] { return scoreSpeed > 0 ? scoreSpeed : player.speed.load(); };
+    // Started afresh, the music's notes need not keep their spacing with
+    // what it played before.
+    if (!start) timeline = musiclib::newTimeline();
     Anchor anchor{start ? *start : clock->now(), 0, speedNow(), tempo.load()};
     // The pass's milliseconds in the score, before the anchor's tick.
     double scoreMilliseconds = 0;

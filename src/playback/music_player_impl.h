@@ -19,6 +19,7 @@
 
 #include "music.h"
 #include "core/reported_voices.h"
+#include "outputs/timelines.h"
 #include "playback/levels.h"
 #include "playback/playback_control.h"
 
@@ -65,8 +66,11 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     void sendChannelVolume(std::uint32_t value, musiclib::Clock::TimePoint due, std::uint16_t channels);
     void clearStopRequests();  // stopRequested and stopNow's request
     // To midiOut, unless it has failed; `due` on the clock, told to the output
-    // when the clock is the system's.
+    // when the clock is the system's, with the timeline the messages are of
+    // (the music's, unless said).
     void send(const std::vector<std::uint32_t>& shortMessages, musiclib::Clock::TimePoint due);
+    void send(const std::vector<std::uint32_t>& shortMessages, musiclib::Clock::TimePoint due,
+              musiclib::Timeline timeline);
     void finishVoices(int count);  // counts voices as ended, and wakes the waiter
     void reportProblems(std::string_view voice, std::size_t line,
                         const musiclib::VoiceInterpreter& interpreter);
@@ -87,6 +91,9 @@ struct MUSIC_HIDDEN MusicPlayer::Impl {
     std::atomic<bool> levelClampReported{false};
     std::atomic<bool> tempoClampReported{false};
     std::atomic<std::uint64_t> passesBegun{0};
+    // The music's notes since it last started afresh (a pass with no start
+    // given), through its loops and changes of tune.
+    std::atomic<musiclib::Timeline> timeline{musiclib::newTimeline()};
     // Told each beat, bar line and paragraph start of the passes, on the
     // voice thread; set only while no pass plays.
     std::function<void(const musiclib::Beat&)> timelineFollower;

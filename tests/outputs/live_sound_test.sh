@@ -42,10 +42,13 @@ fi
 # builds get twice the time tolerance, no more, or notes 250 ms apart blur.
 # Notes are placed in the audio at their due time, so the spacing and the
 # first interval are checked to what the onset finder resolves (about 10 ms,
-# with room for a loaded machine), and no drop-out is allowed. Sanitizer
-# builds, which slow the audio thread itself, get twice the tolerances and
-# their drop-outs are only reported.
-time_tolerance=0.06 spacing_tolerance=0.025 first_tolerance=0.025 dropouts=(--max-dropouts 0)
+# with room for a loaded machine). A lost period now and then is the sound
+# server's, not ours (with 23 ms of buffer, one in some runs even when the
+# machine is idle; bench/heard counts them): the synthesizer lets one pass
+# and moves to longer periods after a second, so more than two is a fault.
+# Sanitizer builds, which slow the audio thread itself, get twice the
+# tolerances and their drop-outs are only reported.
+time_tolerance=0.06 spacing_tolerance=0.025 first_tolerance=0.025 dropouts=(--max-dropouts 2)
 if [[ "${MUSIC_TIMING_SCALE:-1}" != "1" ]]; then
     time_tolerance=0.12 spacing_tolerance=0.05 first_tolerance=0.05 dropouts=()
 fi

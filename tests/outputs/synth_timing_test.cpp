@@ -282,6 +282,55 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     EXPECT_LT(largestDifference, 1e-6f);
 }
 
+TEST_F(SynthTiming, ATimelineBegunOnceTheStreamRunsIsNotHeldBackByTheWaitOfTheFirstNotes) {
+    namespace sm = musiclib::short_message;
+    const auto delay = 15ms;
+    const double period = kPeriod / kRate;
+    musiclib::SynthRenderer renderer(*engine, kRate, delay);
+    const musiclib::Timeline music = 11, effect = 12, nextTune = 13;
+    // The music's first note waits for the stream to start.
+    renderer.schedule(at(-0.2), sm::noteOn(100, 60), music);
+    const double start = 0.010 - 6 * period;  // the stream's clock: frame F at start + F / rate
+    auto callbackTime = [&](int i) { return i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period; };
+    const std::int64_t first = (6 + RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    // An effect begun once the stream runs, in the middle of a block.
+    const std::int64_t effectFrame = 64 * 300 + 32;
+    const double effectSent = start + effectFrame / kRate - std::chrono::duration<double>(delay).count();
+    struct Send {
+        double at;
+        std::uint32_t message;
+        musiclib::Timeline timeline;
+        std::int64_t frame;  // where it sounds
+    };
+    const std::vector<Send> sends = {
+        // The music goes on, held back as its first note was.
+        {0.30, sm::noteOn(100, 64), music, frameAfterWaiting(0.50, first)},
+        // The effect on a channel of its own sounds after the delay alone.
+        {effectSent, sm::noteOn(100, 72) | 1u, effect, effectFrame},
+        // A tune begun while the music's notes still wait on its channel
+        // follows them, or the music's note off would cut it.
+        {0.37, sm::noteOn(100, 67), nextTune, frameAfterWaiting(0.57, first)},
+        // A sender that does not say is held back.
+        {0.40, sm::noteOn(100, 76) | 2u, musiclib::kUntoldTimeline, frameAfterWaiting(0.60, first)},
+    };
+    const int total = 120 * kPeriod;
+    std::vector<float> left(total), right(total);
+    std::size_t sent = 0;
+    for (int i = 0; i < 120; ++i) {
+        for (; sent < sends.size() && sends[sent].at <= callbackTime(i); ++sent) {
+            renderer.schedule(at(sends[sent].at), sends[sent].message, sends[sent].timeline);
+        }
+        renderer.render(at(callbackTime(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> expected = {{first, sm::noteOn(100, 60)}};
+    for (const Send& send : sends) expected.push_back({send.frame, send.message});
+    std::sort(expected.begin(), expected.end());
+    const std::vector<float> wanted = renderReference(expected, total);
+    float largestDifference = 0;
+    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
+    EXPECT_LT(largestDifference, 1e-6f);
+}
+
 TEST_F(SynthTiming, AtMostSoManyNotesWait) {
     musiclib::SynthRenderer renderer(*engine, kRate, 15ms);
     for (std::size_t n = 0; n < musiclib::SynthRenderer::kMostWaiting; ++n) {

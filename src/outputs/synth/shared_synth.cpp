@@ -226,17 +226,17 @@ void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
     reopenWanted = true;
 }
 
-void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> due) {
+void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> due, Timeline timeline) {
     const Steady::time_point now = Steady::now();
     // A time that far off is not one the sender could have meant.
     const bool plausible = due && *due > now - std::chrono::seconds(1) && *due < now + std::chrono::seconds(1);
     if (soundFontFailed.load()) return;
     if (streamIsOpen.load()) {
-        if (!renderer.schedule(plausible ? *due : now, message)) reportDropped();
+        if (!renderer.schedule(plausible ? *due : now, message, timeline)) reportDropped();
         return;
     }
     // With no device, a note kept would only be dropped when one opens.
-    if (!noDevice.load() && !renderer.schedule(plausible ? *due : now, message)) reportDropped();
+    if (!noDevice.load() && !renderer.schedule(plausible ? *due : now, message, timeline)) reportDropped();
     // The first note after the stream closed asks the keeper to open it; the
     // notes wait in the renderer meanwhile and keep their spacing.
     {

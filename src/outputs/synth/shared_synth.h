@@ -32,8 +32,10 @@ public:
     SharedSynth& operator=(const SharedSynth&) = delete;
 
     // Plays a packed short message, placed in the audio at `due` (now, when
-    // empty or far from now) plus the note delay; from any thread.
-    void send(std::uint32_t message, std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
+    // empty or far from now) plus the note delay, among the notes of
+    // `timeline` (SynthRenderer::schedule); from any thread.
+    void send(std::uint32_t message, std::optional<std::chrono::steady_clock::time_point> due = std::nullopt,
+              Timeline timeline = kUntoldTimeline);
     // Silences the synthesizer's `channels` (a bit each) from the next audio
     // rendered, over a few milliseconds (SynthRenderer::silenceNow).
     void silenceNow(std::uint16_t channels) { renderer.silenceNow(channels); }

@@ -15,13 +15,14 @@
 #include "outputs/synth/shared_synth.h"
 #include "outputs/synth/synth_channels.h"
 #include "outputs/synth/synth_system.h"
+#include "outputs/timelines.h"
 
 namespace musiclib {
 
 const bool kSynthBuiltIn = true;
 namespace {
 
-class SynthOutput : public MidiOutput, public SilencesAtOnce {
+class SynthOutput : public MidiOutput, public SilencesAtOnce, public SendsOnTimelines {
 public:
     SynthOutput(std::shared_ptr<SharedSynth> synth, int channel)
         : synth(std::move(synth)), channels(channel, [this] { return this->synth->claimChannel(); }) {}
@@ -36,6 +37,9 @@ public:
     void send(std::uint32_t message) override { synth->send(channels.onSynth(message)); }
     void sendAt(std::chrono::steady_clock::time_point due, std::uint32_t message) override {
         synth->send(channels.onSynth(message), due);
+    }
+    void sendAt(Timeline timeline, std::chrono::steady_clock::time_point due, std::uint32_t message) override {
+        synth->send(channels.onSynth(message), due, timeline);
     }
     std::string name() const override { return "synth (" + synth->driverName() + ")"; }
     void silenceNow(std::uint16_t playerChannels) override {

@@ -48,13 +48,39 @@ SynthRenderer::SynthRenderer(SynthEngine& engine, double sampleRate, std::chrono
     // Never grown on the audio thread.
     waiting.reserve(kMostWaiting);
     due.reserve(kMostWaiting);
+    timelines.reserve(kTimelinesKept);
 }
 
-bool SynthRenderer::schedule(TimePoint sentAt, std::uint32_t message) {
+bool SynthRenderer::schedule(TimePoint sentAt, std::uint32_t message, Timeline timeline) {
     std::lock_guard<std::mutex> guard(lock);
     if (waiting.size() >= kMostWaiting) return false;
-    waiting.push_back({sentAt + noteDelay + shift, message});
+    const bool held = heldBack(timeline, channelOf(message));
+    waiting.push_back({sentAt + noteDelay + (held ? shift : std::chrono::nanoseconds(0)), message, timeline, held});
     return true;
+}
+
+bool SynthRenderer::heldBack(Timeline timeline, int channel) {
+    // Before the stream starts, the start holds back every note then waiting.
+    if (!streamStarted) return false;
+    if (timeline == kUntoldTimeline) return true;
+    for (const auto& [known, held] : timelines) {
+        if (known == timeline) return held;
+    }
+    const bool follows = std::any_of(waiting.begin(), waiting.end(), [&](const Note& note) {
+        return note.heldBack && channelOf(note.message) == channel;
+    });
+    remember(timeline, follows);
+    return follows;
+}
+
+void SynthRenderer::remember(Timeline timeline, bool held) {
+    if (timeline == kUntoldTimeline) return;
+    for (const auto& [known, wasHeld] : timelines) {
+        if (known == timeline) return;
+    }
+    // Within the capacity reserved: the audio thread remembers too.
+    if (timelines.size() == kTimelinesKept) timelines.erase(timelines.begin());
+    timelines.emplace_back(timeline, held);
 }
 
 bool SynthRenderer::quietFor(std::chrono::nanoseconds span) const {
@@ -78,6 +104,8 @@ void SynthRenderer::restart(TimePoint now) {
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const Note& note) { return note.at < now; }),
                   waiting.end());
     shift = std::chrono::nanoseconds(0);
+    streamStarted = false;
+    timelines.clear();
     fadeFrames = 0;
     fadeDone = false;
 }
@@ -89,19 +117,25 @@ void SynthRenderer::setNoteDelay(std::chrono::nanoseconds delay) {
 
 void SynthRenderer::shiftWaitingNotesTo(TimePoint now) {
     // Called under the lock, when a new stream's clock starts.
+    streamStarted = true;
     if (waiting.empty()) return;
     const TimePoint earliest =
         std::min_element(waiting.begin(), waiting.end(), [](const Note& a, const Note& b) { return a.at < b.at; })->at;
-    if (earliest >= now) return;
-    const auto by = now - earliest;
-    for (Note& note : waiting) note.at += by;
+    const auto by = std::max(now - earliest, TimePoint::duration(0));
+    for (Note& note : waiting) {
+        note.at += by;
+        note.heldBack = true;
+        remember(note.timeline, true);
+    }
     shift += by;
 }
 
 void SynthRenderer::takeFromShift(std::chrono::nanoseconds by) {
     by = std::min(by, shift);
     if (by <= std::chrono::nanoseconds(0)) return;
-    for (Note& note : waiting) note.at -= by;
+    for (Note& note : waiting) {
+        if (note.heldBack) note.at -= by;
+    }
     shift -= by;
 }
 

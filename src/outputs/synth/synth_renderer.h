@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "outputs/synth/render_clock.h"
+#include "outputs/timelines.h"
 
 namespace musiclib {
 
@@ -36,7 +38,14 @@ public:
 
     // Places `message` at `sentAt` plus the note delay; from any thread.
     // False when it was dropped, with kMostWaiting notes waiting already.
-    bool schedule(TimePoint sentAt, std::uint32_t message);
+    //
+    // The notes that waited for a new stream to start are held back by that
+    // wait, and so are the later ones of their `timeline`, which keep their
+    // spacing. A timeline that begins once the stream runs sounds after the
+    // note delay alone, unless a held-back one still has notes waiting on
+    // its channel: a note off or all notes off of the old would otherwise
+    // land after the new one's notes. An untold timeline is held back.
+    bool schedule(TimePoint sentAt, std::uint32_t message, Timeline timeline = kUntoldTimeline);
     // Renders the next `frames` frames into `left` and `right` (zeroed
     // before), at `now`: the audio callback, on the audio thread.
     void render(TimePoint now, int frames, float* left, float* right);
@@ -82,9 +91,18 @@ private:
     struct Note {
         TimePoint at;
         std::uint32_t message;
+        Timeline timeline;
+        bool heldBack;  // by the stream's shift
     };
+    // How many timelines a stream remembers being held back or not; the
+    // oldest is forgotten first (it has long ended).
+    static constexpr std::size_t kTimelinesKept = 64;
 
     void takeDueNotes(std::int64_t endFrame);
+    // Under the lock: whether a note of `timeline` on `channel`, sent now,
+    // is held back by the shift; decided at the timeline's first note.
+    bool heldBack(Timeline timeline, int channel);
+    void remember(Timeline timeline, bool held);
     // Moves this stream's notes `by` earlier, out of the shift they waited
     // for the stream with; never more than that shift. Under the lock.
     void takeFromShift(std::chrono::nanoseconds by);
@@ -99,9 +117,13 @@ private:
     const double sampleRate;
     std::chrono::nanoseconds noteDelay;  // guarded by lock
 
-    mutable std::mutex lock;  // guards waiting and shift
+    mutable std::mutex lock;  // guards waiting, shift, streamStarted and timelines
     std::vector<Note> waiting;
-    std::chrono::nanoseconds shift{0};  // how much later than sent+delay the notes of this stream sound
+    // How much later than sent+delay the notes held back sound: the wait
+    // the first notes of this stream had.
+    std::chrono::nanoseconds shift{0};
+    bool streamStarted = false;  // this stream's clock has started and the shift is known
+    std::vector<std::pair<Timeline, bool>> timelines;  // held back or not, oldest first
 
     // The audio thread's own.
     RenderClock clock;
