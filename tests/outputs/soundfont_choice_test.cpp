@@ -110,7 +110,7 @@ TEST_F(SoundFontSetting, ADamagedSoundFontIsSaidInTheLibrarysLineAlone) {
     // still says at once that one cut short cannot be loaded.
     std::string whyNot;
     EXPECT_EQ(musiclib::SynthEngine::create(musiclib::synthSettingsFor(musiclib::configurationFromEnvironment()), whyNot,
-                                            musiclib::SynthEngine::SoundFontLoading::later),
+                                            musiclib::SynthEngine::Loading::later),
               nullptr);
     EXPECT_EQ(whyNot, attempt.whyNot);
 }

@@ -51,11 +51,12 @@ std::chrono::nanoseconds noteDelayFor(const SynthSettings& settings) {
 std::shared_ptr<SharedSynth> SharedSynth::acquire(const SynthSettings& settings, std::string& whyNot) {
     std::lock_guard<std::mutex> guard(openingLock);
     if (std::shared_ptr<SharedSynth> synth = openSynth.lock()) return synth;
-    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot, SynthEngine::SoundFontLoading::later);
+    std::unique_ptr<SynthEngine> engine = SynthEngine::create(settings, whyNot, SynthEngine::Loading::later);
     if (!engine) return nullptr;
     std::shared_ptr<SharedSynth> synth(new SharedSynth(std::move(engine), settings));
-    // The keeper loads the SoundFont behind the program; the notes sent
-    // meanwhile wait, and the first sounds once it is loaded.
+    // The keeper starts the synthesizer and loads the SoundFont behind the
+    // program; the notes sent meanwhile wait, and the first sounds once it
+    // is loaded.
     synth->renderer.holdUntilReady();
     synth->stream = synth->openStream(whyNot, &synth->driver);
     if (synth->stream == nullptr) return nullptr;
@@ -79,7 +80,7 @@ SharedSynth::~SharedSynth() {
     if (keeper.joinable()) keeper.join();
     std::unique_lock<std::mutex> lock(streamLock);
     if (stream == nullptr) return;
-    if (!soundFontFailed && !renderer.quietFor(std::chrono::milliseconds(0))) {
+    if (!loadingFailed && !renderer.quietFor(std::chrono::milliseconds(0))) {
         renderer.fadeOut(kFadeAtClose);
         // The fade needs the callbacks that play it; a stream that stalls is cut.
         const auto giveUp = Steady::now() + kFadeAtClose * 8;
@@ -130,10 +131,10 @@ bool SharedSynth::streamOpen() const { return streamIsOpen.load(); }
 void SharedSynth::keepStream() {
     {
         std::string whyNot;
-        if (engine->loadSoundFont(whyNot)) {
+        if (engine->finishLoading(whyNot)) {
             renderer.engineReady();
         } else {
-            soundFontFailed = true;
+            loadingFailed = true;
             reportMessage(Severity::error, Topic::output, "synth: " + whyNot + "; playing silently");
         }
     }
@@ -166,7 +167,7 @@ void SharedSynth::keepStream() {
             if (renderer.quietFor(settings.quietBeforeClosing)) {
                 closeStream(lock);
                 // What still rings below hearing would come back with the stream.
-                engine->fluid().fluid_synth_all_sounds_off(engine->synth(), -1);
+                if (engine->synth() != nullptr) engine->fluid().fluid_synth_all_sounds_off(engine->synth(), -1);
             }
         } else {
             wake.wait(lock, [this] { return closing || reopenWanted; });
@@ -230,7 +231,7 @@ void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> 
     const Steady::time_point now = Steady::now();
     // A time that far off is not one the sender could have meant.
     const bool plausible = due && *due > now - std::chrono::seconds(1) && *due < now + std::chrono::seconds(1);
-    if (soundFontFailed.load()) return;
+    if (loadingFailed.load()) return;
     if (streamIsOpen.load()) {
         if (!renderer.schedule(plausible ? *due : now, message, timeline)) reportDropped();
         return;

@@ -82,10 +82,10 @@ private:
     // since nothing plays them.
     std::atomic<bool> noDevice{false};
     std::atomic<bool> droppedReported{false};
-    std::atomic<bool> soundFontFailed{false};
+    std::atomic<bool> loadingFailed{false};  // behind the program, by the keeper
     // The keeper's own: the underruns it has seen, and when the last was.
     int underrunsKnown = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastRanDry;  // loaded behind the program, and it failed
+    std::optional<std::chrono::steady_clock::time_point> lastRanDry;
     std::thread keeper;
 };
 

@@ -38,7 +38,7 @@ std::string lastFluidSynthError() {
     return lastError;
 }
 
-std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot, SoundFontLoading loading) {
+std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, std::string& whyNot, Loading loading) {
     // The SoundFont first: with none to play, FluidSynth is not worth loading.
     const std::optional<FoundSoundFont> soundFont = findSoundFont(wanted, whyNot);
     if (!soundFont) return nullptr;
@@ -64,14 +64,9 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
     fluid->fluid_settings_setint(settings, "synth.reverb.active", 0);
     fluid->fluid_settings_setint(settings, "synth.chorus.active", 0);
 
-    engine->synth_ = fluid->new_fluid_synth(settings);
-    if (engine->synth_ == nullptr) {
-        whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
-        return nullptr;
-    }
     engine->soundFontPath_ = soundFont->path;
     engine->soundFontNamed_ = soundFont->named;
-    if (loading == SoundFontLoading::later) {
+    if (loading == Loading::later) {
         // Cut short is the one damage seen before loading, and said now.
         if (!soundFontIsWhole(soundFont->path)) {
             whyNot = "cannot load " + soundFont->named;
@@ -79,7 +74,7 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const SynthSettings& wanted, st
         }
         return engine;
     }
-    if (!engine->loadSoundFont(whyNot)) return nullptr;
+    if (!engine->finishLoading(whyNot)) return nullptr;
     return engine;
 }
 
@@ -88,7 +83,12 @@ void SynthEngine::setPeriods(const SynthSettings& wanted) {
     fluid_->fluid_settings_setint(settings_, "audio.periods", wanted.periods);
 }
 
-bool SynthEngine::loadSoundFont(std::string& whyNot) {
+bool SynthEngine::finishLoading(std::string& whyNot) {
+    synth_ = fluid_->new_fluid_synth(settings_);
+    if (synth_ == nullptr) {
+        whyNot = "FluidSynth cannot start: " + printable(lastFluidSynthError());
+        return false;
+    }
     // A damaged SoundFont is said in the library's one line, not also by GLib.
     const QuietGLib quietGLib(symbolBesideFluidSynth);
     if (fluid_->fluid_synth_sfload(synth_, soundFontPath_.c_str(), 1) == FLUID_FAILED) {

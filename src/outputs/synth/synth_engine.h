@@ -15,17 +15,20 @@ namespace musiclib {
 
 class SynthEngine {
 public:
-    // Loading a SoundFont takes from tens of milliseconds to seconds: a
-    // player's synthesizer finishes it behind the program.
-    enum class SoundFontLoading { now, later };
+    // Starting FluidSynth's synthesizer takes some 10 ms and loading a
+    // SoundFont from tens of milliseconds to seconds: a player's
+    // synthesizer finishes both behind the program.
+    enum class Loading { now, later };
     // Null, with `whyNot` set, when no SoundFont can be loaded or FluidSynth
     // itself cannot (it is loaded by the first engine). With `later`, the
-    // SoundFont is only found and looked over, and loadSoundFont loads it.
+    // library is loaded and the SoundFont found and looked over, and
+    // finishLoading does the rest; its settings() are there meanwhile.
     static std::unique_ptr<SynthEngine> create(const SynthSettings& settings, std::string& whyNot,
-                                               SoundFontLoading loading = SoundFontLoading::now);
-    // Loads the SoundFont that create found; false, with `whyNot`, when it
-    // cannot be. Nothing else may use the engine meanwhile.
-    bool loadSoundFont(std::string& whyNot);
+                                               Loading loading = Loading::now);
+    // Starts the synthesizer and loads the SoundFont that create found;
+    // false, with `whyNot`, when either cannot be. Nothing may use synth()
+    // before it returns.
+    bool finishLoading(std::string& whyNot);
     // The period size and count of the audio streams opened from now on.
     void setPeriods(const SynthSettings& settings);
     ~SynthEngine();
@@ -43,7 +46,7 @@ public:
     // FluidSynth's functions, for what is done with settings() and synth().
     const FluidSynthFunctions& fluid() const { return *fluid_; }
     fluid_settings_t* settings() const { return settings_; }
-    fluid_synth_t* synth() const { return synth_; }
+    fluid_synth_t* synth() const { return synth_; }  // null until loaded
     const std::string& soundFont() const { return soundFont_; }
 
 private:
