@@ -3,8 +3,8 @@
 //   heard SCORE PLAY_SECONDS IDLE_SECONDS [EFFECT_SCORE STARTS]
 // A BGM is made (the output opens cold) and left idle, plays, is stopped and
 // left idle again, then plays once more, is paused and resumed a few times,
-// is stopped at once (stopNow) and plays again; with an effect, it is then
-// stopped, left idle until its stream has closed, and plays the effect STARTS
+// is stopped at once (stopNow) and plays again; with an effect, it then
+// fades out over 500 ms, is stopped, left idle until its stream has closed, and plays the effect STARTS
 // times, 300 ms apart, over silence; at last it plays again while the program
 // ends. Prints, one a line, each moment on the monotonic clock (seconds) and
 // the CPU of the whole process, in % of a core, over each stretch.
@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kPauses = 7;
+constexpr int kFadeMilliseconds = 500;
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
         music.play();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         if (starts > 0) {
+            // A fade to silence, heard as long as asked.
+            mark("fade-out");
+            music.fadeOut(kFadeMilliseconds);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFadeMilliseconds + 700));
             mark("stop-before-effects");
             music.stop();
             // Past the output's quiet time, so that the first effect opens the stream.

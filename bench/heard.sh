@@ -10,12 +10,15 @@
 # how soon pause() and stopNow() fall silent, the sound at exit, and the CPU
 # of the playing process while idle and while playing; a table of the goals'
 # figures at the end.
-#   heard.sh [--seconds N] [--idle N] [--starts N] [--no-load | --load] [--make] [--anchors] [--build DIR]
+#   heard.sh [--seconds N] [--idle N] [--starts N] [--no-load | --load] [--make] [--anchors]
+#            [--idle-and-loaded] [--build DIR]
 # Load (on by default): two processes spin, one a core. --make adds a
 # `make -j2` of a copy of this project's sources in a loop beside the run
 # (no ccache). --anchors also plays the same notes with the fluidsynth program
 # through the same server, with its default buffer and with -z 1024 -c 3,
 # each recorded and aligned the same way (it costs twice --seconds more).
+# --idle-and-loaded measures twice, with no load and with --make and the
+# spinners, and ends with the two tables side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=60
@@ -25,7 +28,8 @@ load=true
 make_load=false
 anchors=false
 build_dir=build-bench
-usage="usage: heard.sh [--seconds N] [--idle N] [--starts N] [--no-load | --load] [--make] [--anchors] [--build DIR]"
+usage="usage: heard.sh [--seconds N] [--idle N] [--starts N] [--no-load | --load] [--make] [--anchors] [--idle-and-loaded] [--build DIR]"
+both=false
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
@@ -35,6 +39,7 @@ while [[ $# -gt 0 ]]; do
         --load) load=true; shift ;;
         --make) make_load=true; shift ;;
         --anchors) anchors=true; shift ;;
+        --idle-and-loaded) both=true; shift ;;
         --build) build_dir=$2; shift 2 ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
@@ -54,6 +59,29 @@ cmake --build "$build_dir" -j"$(nproc)" --target $targets >/dev/null 2>&1 || {
 bench=$(cd "$build_dir/bench" && pwd)
 score=$PWD/bench/heard_score.txt
 effect=$PWD/bench/heard_effect.txt
+
+if $both; then
+    flags=(--seconds "$seconds" --idle "$idle" --starts "$starts" --build "$build_dir")
+    $anchors && flags+=(--anchors)
+    tables=$(mktemp -d)
+    trap 'rm -rf "$tables"' EXIT
+    bash bench/heard.sh "${flags[@]}" --no-load | tee "$tables/idle.txt"
+    echo
+    bash bench/heard.sh "${flags[@]}" --load --make | tee "$tables/loaded.txt"
+    # Row by row: both runs print the same goals in the same order.
+    echo
+    awk -F' [|] ' '
+        FNR == 1 { file++; inTable = 0 }
+        /^goal [|] figure [|] anchor$/ { inTable = 1; row = 0; next }
+        !inTable || NF < 3 { next }
+        { row++; if (file == 1) goal[row] = $1; figure[file, row] = $2; anchor[file, row] = $3; rows = row }
+        END {
+            print "goal | idle | loaded | anchors, idle | anchors, loaded"
+            for (r = 1; r <= rows; r++)
+                print goal[r] " | " figure[1, r] " | " figure[2, r] " | " anchor[1, r] " | " anchor[2, r]
+        }' "$tables/idle.txt" "$tables/loaded.txt"
+    exit 0
+fi
 
 if [[ -z "${MUSIC_SOUND_SINK:-}" ]]; then
     flags=(--seconds "$seconds" --idle "$idle" --starts "$starts" --build "$build_dir")

@@ -595,8 +595,9 @@ int main(int argc, char** argv) {
     }
     if (heard.count("play-after-stop-now")) {
         const double at = inRecording("play-after-stop-now");
-        const double until =
-            heard.count("stop-before-effects") ? inRecording("stop-before-effects") : inRecording("exit");
+        const double until = heard.count("fade-out")              ? inRecording("fade-out")
+                             : heard.count("stop-before-effects") ? inRecording("stop-before-effects")
+                                                                  : inRecording("exit");
         runs.push_back({"play() 1 s after stopNow()", at, until, 0, at});
     }
     if (heard.count("play-before-exit")) {
@@ -825,6 +826,13 @@ int main(int argc, char** argv) {
                 1000 * percentile(effectLatencies, 0.99),
                 1000 * *std::max_element(effectLatencies.begin(), effectLatencies.end()),
                 1000 * *std::min_element(effectLatencies.begin(), effectLatencies.end()), lowest);
+            // The calls heard much later than most, by their place in the series.
+            const double usual = percentile(effectLatencies, 0.5);
+            std::string late;
+            for (std::size_t k = 0; k < effectLatencies.size(); ++k) {
+                if (effectLatencies[k] > usual + 0.005) late += " #" + std::to_string(k + 1) + format(" %.1f ms", 1000 * effectLatencies[k]);
+            }
+            if (!late.empty()) std::printf("playEffect() calls heard 5 ms or more later than the median:%s\n", late.c_str());
         }
     }
 
@@ -871,6 +879,12 @@ int main(int argc, char** argv) {
         latestStopNow =
             printSilencings("stopNow()", *recording, {inRecording("stop-now")}, {inRecording("play-after-stop-now")});
     }
+    // The fade: below -60 dBFS its length and the note delay after the call.
+    double fadeSilentAfter = -1;
+    if (heard.count("fade-out") && heard.count("stop-before-effects")) {
+        fadeSilentAfter =
+            printSilencings("fadeOut(500)", *recording, {inRecording("fade-out")}, {inRecording("stop-before-effects")});
+    }
     for (const char* key : {"cpu-idle-opening", "cpu-idle-before-play", "cpu-playing", "cpu-idle-after-stop", "cpu-effects"}) {
         if (heard.count(key)) std::printf("%s: %s%% of a core\n", key, heard[key].c_str());
     }
@@ -897,10 +911,11 @@ int main(int argc, char** argv) {
                     name.c_str(), 1000 * early, early * rate);
     }
     std::printf(" | -\n");
-    std::printf("first note after a play() against the fixed delay | worst %+.3f ms | -\n", 1000 * worstFirstNote);
+    std::printf("first note after a play() against the recording's median delay | worst %+.3f ms | -\n", 1000 * worstFirstNote);
     std::printf("notes after a run's first against their run's block timing | p99 %.3f ms | -\n",
                 1000 * percentile(offTiming, 0.99));
-    std::printf("notes' spread about the fixed delay %.2f ms | max-min %.2f ms, p99 %.2f ms | %s\n", 1000 * all.median,
+    // A run begun on an open stream has no opening wait: the runs' delays differ.
+    std::printf("notes' spread about the recording's median delay | median %.2f ms, max-min %.2f ms, p99 %.2f ms | %s\n", 1000 * all.median,
                 1000 * all.range, 1000 * all.p99,
                 anchorColumn(anchors, [](const AnchorFigures& a) {
                     return format("max-min %.2f ms, p99 %.2f ms", 1000 * a.spread.range, 1000 * a.spread.p99) +
@@ -913,6 +928,9 @@ int main(int argc, char** argv) {
                 }).c_str());
     std::printf("pause() / stopNow() below -60 dBFS | max %.1f ms / %.1f ms | -\n", 1000 * latestPause,
                 1000 * latestStopNow);
+    if (fadeSilentAfter >= 0) {
+        std::printf("fadeOut(500) below -60 dBFS | %.1f ms after the call | -\n", 1000 * fadeSilentAfter);
+    }
     std::printf("CPU idle / playing | %s%% / %s%% of a core | -\n", heard["cpu-idle-before-play"].c_str(),
                 heard["cpu-playing"].c_str());
     std::printf("making the BGM held the program up | %.1f ms | -\n", 1000 * heldUp);
