@@ -331,6 +331,27 @@ TEST_F(SynthTiming, ATimelineBegunOnceTheStreamRunsIsNotHeldBackByTheWaitOfTheFi
     EXPECT_LT(largestDifference, 1e-6f);
 }
 
+TEST_F(SynthTiming, ANoteSentAsTheStreamClosedIsKeptByTheStreamOpenedForIt) {
+    namespace sm = musiclib::short_message;
+    const auto delay = 15ms;
+    const double period = kPeriod / kRate;
+    musiclib::SynthRenderer renderer(*engine, kRate, delay);
+    renderer.schedule(at(-3.0), sm::noteOn(100, 48));  // long before: dropped
+    // Sent 30 ms before the stream opens again, as the old one closed; the
+    // stream was asked for 40 ms before.
+    renderer.schedule(at(-0.03), sm::noteOn(100, 72));
+    renderer.restart(at(0.0), at(-0.04));
+    const int total = 60 * kPeriod;
+    std::vector<float> left(total), right(total);
+    auto callbackTime = [&](int i) { return i < 6 ? 0.001 + 1e-5 * i : 0.010 + (i - 6) * period; };
+    for (int i = 0; i < 60; ++i) renderer.render(at(callbackTime(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+    const std::int64_t first = (6 + RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    const std::vector<float> wanted = renderReference({{first, sm::noteOn(100, 72)}}, total);
+    float largestDifference = 0;
+    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
+    EXPECT_LT(largestDifference, 1e-6f);
+}
+
 TEST_F(SynthTiming, AtMostSoManyNotesWait) {
     musiclib::SynthRenderer renderer(*engine, kRate, 15ms);
     for (std::size_t n = 0; n < musiclib::SynthRenderer::kMostWaiting; ++n) {

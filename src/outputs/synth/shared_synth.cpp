@@ -91,7 +91,8 @@ SharedSynth::~SharedSynth() {
     closeStream(lock);
 }
 
-fluid_audio_driver_t* SharedSynth::openStream(std::string& whyNot, std::string* openedDriver) {
+fluid_audio_driver_t* SharedSynth::openStream(std::string& whyNot, std::string* openedDriver,
+                                              std::optional<Steady::time_point> askedAt) {
     keepJackFromStartingAServer();
     // The drivers that find nothing say so through ALSA and JACK, and the
     // caller says it in one line instead.
@@ -103,7 +104,7 @@ fluid_audio_driver_t* SharedSynth::openStream(std::string& whyNot, std::string* 
     // busy machine. The caller's own scheduling comes back after.
     const platform::VoiceThreadTiming realtimeWhileOpening;
     std::string tried;
-    renderer.restart(Steady::now());
+    renderer.restart(Steady::now(), askedAt);
     for (const std::string& name : audioDrivers()) {
         engine->fluid().fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
         if (fluid_audio_driver_t* opened = engine->fluid().new_fluid_audio_driver2(engine->settings(), renderInto, &renderer)) {
@@ -158,6 +159,7 @@ void SharedSynth::keepStream() {
                               " ms; its sound server went away?); opening it again");
                 lostStream = true;
                 reopenWanted = true;
+                reopenAskedAt = now;
                 continue;
             }
             if (settings.longerWhenRunningDry && ranDryAgainSoon(now)) {
@@ -168,6 +170,12 @@ void SharedSynth::keepStream() {
                 closeStream(lock);
                 // What still rings below hearing would come back with the stream.
                 if (engine->synth() != nullptr) engine->fluid().fluid_synth_all_sounds_off(engine->synth(), -1);
+                // A note sent as it closed found it open, and waits for the
+                // next: opened again at once, that note kept.
+                if (renderer.hasWaiting()) {
+                    reopenWanted = true;
+                    reopenAskedAt = now;
+                }
             }
         } else {
             wake.wait(lock, [this] { return closing || reopenWanted; });
@@ -178,10 +186,11 @@ void SharedSynth::keepStream() {
                 if (closing) break;
             }
             reopenWanted = false;
+            const Steady::time_point askedAt = reopenAskedAt;
             std::string whyNot;
             std::string opened;
             lock.unlock();
-            fluid_audio_driver_t* reopened = openStream(whyNot, &opened);
+            fluid_audio_driver_t* reopened = openStream(whyNot, &opened, askedAt);
             lock.lock();
             if (reopened == nullptr) {
                 if (!reportedFailure) reportMessage(Severity::error, Topic::output, "synth: " + whyNot + "; playing silently until one opens");
@@ -216,6 +225,8 @@ bool SharedSynth::ranDryAgainSoon(Steady::time_point now) {
 
 void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
     const SynthSettings before = settings;
+    // The music goes on in the new stream: what is sent meanwhile is kept.
+    const Steady::time_point closingFrom = Steady::now();
     closeStream(lock);
     settings.takeLongPeriods();
     engine->setPeriods(settings);
@@ -225,6 +236,7 @@ void SharedSynth::moveToLongerPeriods(std::unique_lock<std::mutex>& lock) {
                       std::to_string(before.periodSize) + "-frame periods (" + millisecondsOf(bufferLength(before)) + " ms of buffer); " +
                       std::to_string(settings.periodSize) + "-frame periods (" + millisecondsOf(bufferLength(settings)) + " ms) from now on");
     reopenWanted = true;
+    reopenAskedAt = closingFrom;
 }
 
 void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> due, Timeline timeline) {
@@ -234,16 +246,24 @@ void SharedSynth::send(std::uint32_t message, std::optional<Steady::time_point> 
     if (loadingFailed.load()) return;
     if (streamIsOpen.load()) {
         if (!renderer.schedule(plausible ? *due : now, message, timeline)) reportDropped();
-        return;
+        // The keeper closes a stream only when it finds no note waiting, and
+        // marks it closed before it looks: a note it did not find sees that.
+        if (streamIsOpen.load()) return;
+    } else if (!noDevice.load() && !renderer.schedule(plausible ? *due : now, message, timeline)) {
+        // With no device, a note kept would only be dropped when one opens.
+        reportDropped();
     }
-    // With no device, a note kept would only be dropped when one opens.
-    if (!noDevice.load() && !renderer.schedule(plausible ? *due : now, message, timeline)) reportDropped();
+    askForStream(now);
+}
+
+void SharedSynth::askForStream(Steady::time_point now) {
     // The first note after the stream closed asks the keeper to open it; the
     // notes wait in the renderer meanwhile and keep their spacing.
     {
         std::lock_guard<std::mutex> guard(streamLock);
         if (stream != nullptr || reopenWanted) return;
         reopenWanted = true;
+        reopenAskedAt = now;
     }
     wake.notify_all();
 }

@@ -51,8 +51,13 @@ public:
 
 private:
     SharedSynth(std::unique_ptr<SynthEngine> engine, const SynthSettings& settings);
-    // A stream through the first audio driver that opens; null, with `whyNot`, when none does.
-    fluid_audio_driver_t* openStream(std::string& whyNot, std::string* openedDriver = nullptr);
+    // A stream through the first audio driver that opens, keeping the notes
+    // placed since `askedAt` (SynthRenderer::restart); null, with `whyNot`,
+    // when none does.
+    fluid_audio_driver_t* openStream(std::string& whyNot, std::string* openedDriver = nullptr,
+                                     std::optional<std::chrono::steady_clock::time_point> askedAt = std::nullopt);
+    // Asks the keeper for a stream, from a sender that found none open at `now`.
+    void askForStream(std::chrono::steady_clock::time_point now);
     // The keeper thread: closes the idle stream, opens it again when wanted,
     // and opens a stream again whose callbacks have stopped.
     void keepStream();
@@ -75,6 +80,7 @@ private:
     std::condition_variable wake;
     fluid_audio_driver_t* stream = nullptr;
     bool reopenWanted = false;
+    std::chrono::steady_clock::time_point reopenAskedAt{};  // when reopenWanted was set
     bool closing = false;
     std::uint32_t channelsInUse = 0;
     std::atomic<bool> streamIsOpen{false};  // stream != nullptr, for send to look at without the lock

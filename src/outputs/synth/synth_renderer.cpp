@@ -92,16 +92,22 @@ bool SynthRenderer::quietFor(std::chrono::nanoseconds span) const {
     return std::chrono::steady_clock::now() - audible >= span;
 }
 
-void SynthRenderer::restart(TimePoint now) {
+bool SynthRenderer::hasWaiting() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return !waiting.empty();
+}
+
+void SynthRenderer::restart(TimePoint now, std::optional<TimePoint> askedAt) {
     // Called while no stream renders.
     clock.reset();
     underrunsSeen = 0;
     fadePosition = 0;
     lastCallbackAt = now.time_since_epoch().count();
     std::lock_guard<std::mutex> guard(lock);
-    // A note placed before now was sent more than the note delay before the
-    // opening began.
-    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const Note& note) { return note.at < now; }),
+    // A note placed before then was sent more than the note delay before the
+    // stream was asked for.
+    const TimePoint keepFrom = askedAt.value_or(now);
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const Note& note) { return note.at < keepFrom; }),
                   waiting.end());
     shift = std::chrono::nanoseconds(0);
     streamStarted = false;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,11 +70,14 @@ public:
     // No note waits, and nothing audible was rendered for `span` (a note
     // that rings on below hearing does not count).
     bool quietFor(std::chrono::nanoseconds span) const;
-    // The stream is about to be opened again, at `now`: its first callback
-    // starts a new clock, and the notes sent since the opening began keep
-    // their spacing, the first sounding then. Older ones are dropped: they
-    // were due while nothing played, and would hold every later note back.
-    void restart(TimePoint now);
+    // The stream is about to be opened again, at `now`, asked for at
+    // `askedAt` (now, when not said): its first callback starts a new clock,
+    // and the notes placed since it was asked for keep their spacing, the
+    // first sounding then. Older ones are dropped: they were due while
+    // nothing played, and would hold every later note back.
+    void restart(TimePoint now, std::optional<TimePoint> askedAt = std::nullopt);
+    // Whether a note waits to be played.
+    bool hasWaiting() const;
     // Until then callbacks render silence and notes wait (the engine is
     // still loading its SoundFont); from any thread.
     void holdUntilReady() { ready = false; }
