@@ -123,6 +123,13 @@ TEST(RenderClock, AStreamThatWasStoppedForSecondsIsReanchoredAtOnce) {
     EXPECT_EQ(clock.underruns(), 0) << "a stopped process is no sign of a machine too busy for its periods";
 }
 
+// The largest difference, sample by sample, between a rendering and its reference.
+float largestDifference(const std::vector<float>& rendered, const std::vector<float>& wanted) {
+    float largest = 0;
+    for (std::size_t i = 0; i < rendered.size() && i < wanted.size(); ++i) largest = std::max(largest, std::fabs(rendered[i] - wanted[i]));
+    return largest;
+}
+
 // Renders through a SynthRenderer with callbacks at the given times, or, for
 // the reference, sends each note at its frame exactly.
 class SynthTiming : public testing::Test {
@@ -240,9 +247,7 @@ TEST_F(SynthTiming, NotesSentBeforeTheStreamRunsKeepTheirSpacingAndTheFirstSound
             expected.push_back({frameAfterWaiting(0.05 * n, first), musiclib::short_message::noteOn(100, 60 + 4 * n)});
         }
         const std::vector<float> wanted = renderReference(expected, total);
-        float largestDifference = 0;
-        for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
-        EXPECT_LT(largestDifference, 1e-6f);
+        EXPECT_LT(largestDifference(left, wanted), 1e-6f);
     }
 }
 
@@ -277,9 +282,7 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     const std::vector<float> wanted = renderReference(
         {{first, musiclib::short_message::noteOn(100, 72)}, {frameAfterWaiting(sentApart, first), musiclib::short_message::noteOn(100, 76)}},
         total);
-    float largestDifference = 0;
-    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
-    EXPECT_LT(largestDifference, 1e-6f);
+    EXPECT_LT(largestDifference(left, wanted), 1e-6f);
 }
 
 TEST_F(SynthTiming, ATimelineBegunOnceTheStreamRunsIsNotHeldBackByTheWaitOfTheFirstNotes) {
@@ -326,9 +329,7 @@ TEST_F(SynthTiming, ATimelineBegunOnceTheStreamRunsIsNotHeldBackByTheWaitOfTheFi
     for (const Send& send : sends) expected.push_back({send.frame, send.message});
     std::sort(expected.begin(), expected.end());
     const std::vector<float> wanted = renderReference(expected, total);
-    float largestDifference = 0;
-    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
-    EXPECT_LT(largestDifference, 1e-6f);
+    EXPECT_LT(largestDifference(left, wanted), 1e-6f);
 }
 
 TEST_F(SynthTiming, ANoteSentAsTheStreamClosedIsKeptByTheStreamOpenedForIt) {
@@ -347,9 +348,7 @@ TEST_F(SynthTiming, ANoteSentAsTheStreamClosedIsKeptByTheStreamOpenedForIt) {
     for (int i = 0; i < 60; ++i) renderer.render(at(callbackTime(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     const std::int64_t first = (6 + RenderClock::kWaitedBeforeStart - 1) * kPeriod;
     const std::vector<float> wanted = renderReference({{first, sm::noteOn(100, 72)}}, total);
-    float largestDifference = 0;
-    for (int i = 0; i < total; ++i) largestDifference = std::max(largestDifference, std::fabs(left[i] - wanted[i]));
-    EXPECT_LT(largestDifference, 1e-6f);
+    EXPECT_LT(largestDifference(left, wanted), 1e-6f);
 }
 
 TEST_F(SynthTiming, AtMostSoManyNotesWait) {
