@@ -7,6 +7,7 @@
 #include "music/pass_schedule.h"
 #include "music/short_message.h"
 #include "platform/platform.h"
+#include "playback/timeline_anchor.h"
 
 namespace musiclib {
 namespace {
@@ -14,34 +15,26 @@ namespace {
 namespace sm = short_message;
 constexpr int kPercussion = 9;
 
-Clock::TimePoint after(Clock::TimePoint from, double milliseconds) {
-    return from + std::chrono::duration_cast<Clock::TimePoint::duration>(
-                      std::chrono::duration<double, std::milli>(std::max(0.0, milliseconds)));
-}
-
 }  // namespace
 
 struct EffectVoices::Effect {
     Effect(std::vector<std::string> lines, std::int32_t speed, int velocity, Clock::TimePoint start)
-        : lines(std::move(lines)), schedule(this->lines, PassStart::top), listSpeed(speed), speed(speed),
-          velocity(velocity), anchorTime(start) {
+        : lines(std::move(lines)), schedule(this->lines, PassStart::top), listSpeed(speed), velocity(velocity),
+          anchor{start, 0, speed} {
         moved.fill(-1);
     }
     std::vector<std::string> lines;  // before the schedule, which reads them
     PassSchedule schedule;
     std::int32_t listSpeed;
-    std::int32_t speed;  // the ms a beat its last step was sent at
     int velocity;
-    // Ticks fall from here: `anchorTick` at `anchorTime`, at `speed`.
-    Clock::TimePoint anchorTime;
-    std::int64_t anchorTick = 0;
+    TimelineAnchor anchor;  // its speed: the ms a beat its last step was sent at
     std::array<int, 16> moved{};  // the channel each of its own plays on; -1: none yet
     std::uint16_t channels = 0;
     Timeline timeline = newTimeline();
     std::int64_t endTick = 0;
     bool done = false;
 
-    Clock::TimePoint at(std::int64_t tick) const { return after(anchorTime, ticksToMilliseconds(speed, tick - anchorTick)); }
+    Clock::TimePoint at(std::int64_t tick) const { return anchor.at(tick); }
 };
 
 EffectVoices::EffectVoices(std::shared_ptr<Clock> clock, Send send, std::function<std::uint16_t()> musicChannels,
@@ -151,11 +144,9 @@ void EffectVoices::sendDue(Effect& effect, Clock::TimePoint now) {
                 messages.push_back((message & ~0x0Fu) | static_cast<std::uint32_t>(to));
             }
             effect.endTick = std::max(effect.endTick, step.tick + step.length);
-            if (const std::int32_t speed = step.speed > 0 ? step.speed : effect.listSpeed; speed != effect.speed) {
+            if (const std::int32_t speed = step.speed > 0 ? step.speed : effect.listSpeed; speed != effect.anchor.speed) {
                 // A `#tempo` holds from this step on; what has sounded keeps its time.
-                effect.anchorTime = effect.at(*tick);
-                effect.anchorTick = *tick;
-                effect.speed = speed;
+                effect.anchor = {effect.at(*tick), *tick, speed};
             }
         }
         send(messages, effect.at(*tick), effect.timeline);

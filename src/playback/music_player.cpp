@@ -20,13 +20,11 @@
 #include "platform/platform.h"
 #include "playback/music_player_impl.h"
 #include "playback/playback_control.h"
+#include "playback/timeline_anchor.h"
 #include "core/problem_words.h"
 #include "core/reported_voices.h"
 
 namespace {
-
-// A deadline this far ahead is as good as never and still fits the clock.
-constexpr double kLongestWaitMilliseconds = 1e12;
 
 // Later than this, the music does not hurry to catch up (a stopped process,
 // a suspended laptop): the rest of the timeline moves later by the delay, so
@@ -35,13 +33,7 @@ constexpr auto kLatenessBeforeReanchoring = std::chrono::milliseconds(30);
 
 using TimePoint = musiclib::Clock::TimePoint;
 
-// `ms` after `time`, saturating at a deadline that is as good as never.
-TimePoint later(TimePoint time, double ms) {
-    const double bounded = std::clamp(ms, 0.0, kLongestWaitMilliseconds);
-    const auto by = std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double, std::milli>(bounded));
-    if (time > TimePoint::max() - by) return TimePoint::max();
-    return time + by;
-}
+using musiclib::later;
 
 // A stop now or a pause fades the notes out in these steps of the channel's
 // expression, not with a cut that clicks.
@@ -53,19 +45,7 @@ constexpr auto kFadeRampStep = std::chrono::milliseconds(10);
 constexpr double kSlowestTempo = 0.1;
 constexpr double kFastestTempo = 10.0;
 
-// Where a pass's ticks fall on the clock: tick `tick` at `time`, and from
-// there a tick lasts `speed` / 32 / `tempo` ms. Every deadline is measured
-// from it, so lateness never adds up; it moves only for a tempo change, a
-// stall or a pause. `played`: the milliseconds the pass had played at `tick`.
-struct Anchor {
-    TimePoint time;
-    std::int64_t tick;
-    std::int32_t speed;
-    double tempo;
-    double played = 0;
-    double millisecondsTo(std::int64_t t) const { return musiclib::ticksToMilliseconds(speed, t - tick) / tempo; }
-    TimePoint at(std::int64_t t) const { return later(time, millisecondsTo(t)); }
-};
+using Anchor = musiclib::TimelineAnchor;
 
 double millisecondsBetween(TimePoint from, TimePoint to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
