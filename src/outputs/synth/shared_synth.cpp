@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kFadeAtClose{30};
 // An open stream with no callback for this long has ended.
 constexpr std::chrono::milliseconds kStreamStalled{1000};
 // Running dry again within this of the last time moves the stream to long periods.
-constexpr std::chrono::seconds kRanDryAgainWithin{20};
+constexpr std::chrono::seconds kRanDryAgainWithin{60};
 // While no audio device opens, one is looked for again at most this often.
 constexpr std::chrono::milliseconds kRetryEvery{1000};
 
