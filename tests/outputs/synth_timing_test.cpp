@@ -130,6 +130,13 @@ float largestDifference(const std::vector<float>& rendered, const std::vector<fl
     return largest;
 }
 
+// A new stream's callbacks: six that fill its buffer at once, then one a
+// period from 10 ms on. A note that waited for the stream sounds from the
+// callback that starts its clock.
+constexpr int kFilledAtOnce = 6;
+double freshStreamCallback(int i) { return i < kFilledAtOnce ? 1e-5 * i : 0.010 + (i - kFilledAtOnce) * kPeriod / kRate; }
+constexpr std::int64_t kFirstSoundingFrame = (kFilledAtOnce + RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+
 // Renders through a SynthRenderer with callbacks at the given times, or, for
 // the reference, sends each note at its frame exactly.
 class SynthTiming : public testing::Test {
@@ -266,16 +273,15 @@ TEST_F(SynthTiming, NotesSentWhileNoStreamOpenedAreNotReplayedWhenOneOpens) {
     std::vector<float> left(total), right(total);
     const double later = 0.5;  // sent half a second after the first callback that waited
     bool laterSent = false;
-    auto callbackTime = [&](int i) { return i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period; };
     for (int i = 0; i < 100; ++i) {
-        const double time = callbackTime(i);
+        const double time = freshStreamCallback(i);
         if (!laterSent && time >= 0.010 + later - 6 * period) {
             renderer.schedule(at(0.010 + later - 6 * period), musiclib::short_message::noteOn(100, 76));
             laterSent = true;
         }
         renderer.render(at(time), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     }
-    const std::int64_t first = (6 + musiclib::RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    const std::int64_t first = kFirstSoundingFrame;
     // The notes of this stream keep their spacing with the one that waited
     // for it, which moved from its time to the callback that started the clock.
     const double sentApart = (0.010 + later - 6 * period) - (-0.02);
@@ -294,8 +300,7 @@ TEST_F(SynthTiming, ATimelineBegunOnceTheStreamRunsIsNotHeldBackByTheWaitOfTheFi
     // The music's first note waits for the stream to start.
     renderer.schedule(at(-0.2), sm::noteOn(100, 60), music);
     const double start = 0.010 - 6 * period;  // the stream's clock: frame F at start + F / rate
-    auto callbackTime = [&](int i) { return i < 6 ? 1e-5 * i : 0.010 + (i - 6) * period; };
-    const std::int64_t first = (6 + RenderClock::kWaitedBeforeStart - 1) * kPeriod;
+    const std::int64_t first = kFirstSoundingFrame;
     // An effect begun once the stream runs, in the middle of a block.
     const std::int64_t effectFrame = 64 * 300 + 32;
     const double effectSent = start + effectFrame / kRate - std::chrono::duration<double>(delay).count();
@@ -320,10 +325,10 @@ TEST_F(SynthTiming, ATimelineBegunOnceTheStreamRunsIsNotHeldBackByTheWaitOfTheFi
     std::vector<float> left(total), right(total);
     std::size_t sent = 0;
     for (int i = 0; i < 120; ++i) {
-        for (; sent < sends.size() && sends[sent].at <= callbackTime(i); ++sent) {
+        for (; sent < sends.size() && sends[sent].at <= freshStreamCallback(i); ++sent) {
             renderer.schedule(at(sends[sent].at), sends[sent].message, sends[sent].timeline);
         }
-        renderer.render(at(callbackTime(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
+        renderer.render(at(freshStreamCallback(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
     }
     std::vector<std::pair<std::int64_t, std::uint32_t>> expected = {{first, sm::noteOn(100, 60)}};
     for (const Send& send : sends) expected.push_back({send.frame, send.message});
@@ -346,8 +351,7 @@ TEST_F(SynthTiming, ANoteSentAsTheStreamClosedIsKeptByTheStreamOpenedForIt) {
     std::vector<float> left(total), right(total);
     auto callbackTime = [&](int i) { return i < 6 ? 0.001 + 1e-5 * i : 0.010 + (i - 6) * period; };
     for (int i = 0; i < 60; ++i) renderer.render(at(callbackTime(i)), kPeriod, left.data() + i * kPeriod, right.data() + i * kPeriod);
-    const std::int64_t first = (6 + RenderClock::kWaitedBeforeStart - 1) * kPeriod;
-    const std::vector<float> wanted = renderReference({{first, sm::noteOn(100, 72)}}, total);
+    const std::vector<float> wanted = renderReference({{kFirstSoundingFrame, sm::noteOn(100, 72)}}, total);
     EXPECT_LT(largestDifference(left, wanted), 1e-6f);
 }
 

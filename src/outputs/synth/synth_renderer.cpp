@@ -63,9 +63,7 @@ bool SynthRenderer::heldBack(Timeline timeline, int channel) {
     // Before the stream starts, the start holds back every note then waiting.
     if (!streamStarted) return false;
     if (timeline == kUntoldTimeline) return true;
-    for (const auto& [known, held] : timelines) {
-        if (known == timeline) return held;
-    }
+    if (const std::optional<bool> held = heldBefore(timeline)) return *held;
     const bool follows = std::any_of(waiting.begin(), waiting.end(), [&](const Note& note) {
         return note.heldBack && channelOf(note.message) == channel;
     });
@@ -73,11 +71,15 @@ bool SynthRenderer::heldBack(Timeline timeline, int channel) {
     return follows;
 }
 
-void SynthRenderer::remember(Timeline timeline, bool held) {
-    if (timeline == kUntoldTimeline) return;
-    for (const auto& [known, wasHeld] : timelines) {
-        if (known == timeline) return;
+std::optional<bool> SynthRenderer::heldBefore(Timeline timeline) const {
+    for (const auto& [known, held] : timelines) {
+        if (known == timeline) return held;
     }
+    return std::nullopt;
+}
+
+void SynthRenderer::remember(Timeline timeline, bool held) {
+    if (timeline == kUntoldTimeline || heldBefore(timeline)) return;
     // Within the capacity reserved: the audio thread remembers too.
     if (timelines.size() == kTimelinesKept) timelines.erase(timelines.begin());
     timelines.emplace_back(timeline, held);

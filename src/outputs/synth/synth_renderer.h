@@ -106,6 +106,8 @@ private:
     // Under the lock: whether a note of `timeline` on `channel`, sent now,
     // is held back by the shift; decided at the timeline's first note.
     bool heldBack(Timeline timeline, int channel);
+    // Under the lock: whether `timeline` was held back, when it was decided.
+    std::optional<bool> heldBefore(Timeline timeline) const;
     void remember(Timeline timeline, bool held);
     // Moves this stream's notes `by` earlier, out of the shift they waited
     // for the stream with; never more than that shift. Under the lock.
